@@ -79,7 +79,7 @@ struct Barcode {
     QRectF box;
     QString data;
     double moduleMm = 0.275;
-    std::optional<Font> textFont; // the human-readable text under the bars
+    std::optional<Font> textFont = std::nullopt; // the human-readable text under the bars
 };
 
 struct Line {

@@ -115,7 +115,7 @@ report::Report ticketReport(std::span<const Impressao> tickets, const QMarginsF 
     return report;
 }
 
-void printTickets(const QString &printer, std::span<const Impressao> tickets, const QMarginsF &marginsMm,
+int printTickets(const QString &printer, std::span<const Impressao> tickets, const QMarginsF &marginsMm,
                   const std::function<void(const Impressao &)> &onTicketPrinted)
 {
     for (auto ticket = tickets.rbegin(); ticket != tickets.rend(); ++ticket) {
@@ -124,7 +124,7 @@ void printTickets(const QString &printer, std::span<const Impressao> tickets, co
             break;
         }
     }
-    Printers::print(printer, report::layout(ticketReport(tickets, marginsMm)), [&](std::size_t group) {
+    return Printers::print(printer, report::layout(ticketReport(tickets, marginsMm)), [&](std::size_t group) {
         if (onTicketPrinted)
             onTicketPrinted(tickets[group]);
     });

@@ -64,10 +64,11 @@ std::vector<Impressao> buildImpressao(std::span<const TicketRow> rows, const Sal
 // Margins in millimetres, from the settings.
 report::Report ticketReport(std::span<const Impressao> tickets, const QMarginsF &marginsMm);
 
-// Prints the tickets on the named printer as one job. First "LogoOrganizador.png" gets the
-// run's last organiser logo, when a ticket has one. onTicketPrinted runs for each ticket, in
-// order, once the printer took the job (Printers::print).
-void printTickets(const QString &printer, std::span<const Impressao> tickets, const QMarginsF &marginsMm,
+// Prints the tickets on the named printer as one job and returns its id. First
+// "LogoOrganizador.png" gets the run's last organiser logo, when a ticket has one.
+// onTicketPrinted runs for each ticket, in order, once the printer took the job; the errors
+// are those of writeLogoOrganizador and Printers::print.
+int printTickets(const QString &printer, std::span<const Impressao> tickets, const QMarginsF &marginsMm,
                   const std::function<void(const Impressao &)> &onTicketPrinted);
 
 } // namespace quil

@@ -8,6 +8,7 @@
 #include "ticket_samples.h"
 
 #include <QDir>
+#include <QFile>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -198,6 +199,9 @@ TEST(TicketArtifacts, LeavesAFullRunToLookAt)
         EXPECT_EQ(image.width(), 544); // 68 mm at 203 dpi, the last dot partly on paper
         test::saveArtifact(image, QStringLiteral("ticket-run-%1.png").arg(i + 1));
     }
+    QFile pdf(test::artifactPath(QStringLiteral("ticket-run.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    report::writePdf(document, pdf, 203);
 }
 
 TEST(LogoOrganizador, ReplacesTheFileInTheTerminalFolder)
