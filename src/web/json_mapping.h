@@ -114,9 +114,11 @@ void readElements(const Json &array, std::vector<R> &out, Raise onNonObject)
 template <Record R>
 Json writeValue(const R &record)
 {
+    constexpr auto members = R::jsonMembers();
     Json object = Json::object();
-    std::apply([&](const auto &...m) { (object.emplace(m.name, writeValue(record.*m.field)), ...); },
-               R::jsonMembers());
+    auto &pairs = object.get_ref<Json::object_t &>();
+    pairs.reserve(std::tuple_size_v<decltype(members)>);
+    std::apply([&](const auto &...m) { (pairs.emplace(m.name, writeValue(record.*m.field)), ...); }, members);
     return object;
 }
 
