@@ -63,6 +63,17 @@ std::optional<Failure> failureWithPair(const char *name, const char *value)
     return failureOf([&] { readWithPair<R>(name, value); });
 }
 
+// Reads name: value into a sold ficha: the member gets expected, or the read fails with error.
+template <class V>
+void expectSaleMember(const char *name, V TFichaVendaDTO::*field, const char *value, const V &expected,
+                      const char *error)
+{
+    if (error)
+        EXPECT_EQ(failureWithPair<TFichaVendaDTO>(name, value), (Failure{QString::fromUtf8(error)})) << value;
+    else
+        EXPECT_EQ(readWithPair<TFichaVendaDTO>(name, value).*field, expected) << value;
+}
+
 TEventoDTO sampleEvento()
 {
     TEventoDTO e;
@@ -299,14 +310,8 @@ TEST(WebDto, MoneyMustBeAJsonNumber)
         {"1e300", 0, "Invalid value for property valor"},
         {"-18446744073709551615", 0, "Invalid value for property valor"},
     };
-    for (const Case &c : cases) {
-        if (c.error) {
-            EXPECT_EQ(failureWithPair<TFichaVendaDTO>("valor", c.value), (Failure{QString::fromUtf8(c.error)}))
-                << c.value;
-        } else {
-            EXPECT_EQ(readWithPair<TFichaVendaDTO>("valor", c.value).valor, Currency::fromRaw(c.raw)) << c.value;
-        }
-    }
+    for (const Case &c : cases)
+        expectSaleMember("valor", &TFichaVendaDTO::valor, c.value, Currency::fromRaw(c.raw), c.error);
 
     struct Written {
         Currency amount;
@@ -340,14 +345,8 @@ TEST(WebDto, TextsTakeAnyScalarsText)
         {"{}", nullptr, "Cannot deserialize [ean], expected [string] got [object]"},
         {"[\"a\"]", nullptr, "Cannot deserialize [ean], expected [string] got [array]"},
     };
-    for (const Case &c : cases) {
-        if (c.error) {
-            EXPECT_EQ(failureWithPair<TFichaVendaDTO>("ean", c.value), (Failure{QString::fromUtf8(c.error)}))
-                << c.value;
-        } else {
-            EXPECT_EQ(readWithPair<TFichaVendaDTO>("ean", c.value).ean, QString::fromUtf8(c.text)) << c.value;
-        }
-    }
+    for (const Case &c : cases)
+        expectSaleMember("ean", &TFichaVendaDTO::ean, c.value, QString::fromUtf8(c.text), c.error);
 }
 
 TEST(WebDto, BooleansAreStrict)
