@@ -1,35 +1,11 @@
 #include "web/config.h"
 
 #include "base/app_paths.h"
-
-#include <QFile>
-#include <QHash>
-#include <QStringList>
+#include "shell/properties_file.h"
 
 namespace quil {
 
 namespace {
-
-// Entries of a name=value file, names in lower case; the first line of a name wins.
-QHash<QString, QString> readProperties(const QString &path)
-{
-    QHash<QString, QString> entries;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entries;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0 || line.trimmed().startsWith(QLatin1String("//")))
-            continue;
-        const QString name = line.left(eq).toLower();
-        if (!entries.contains(name))
-            entries.insert(name, line.mid(eq + 1));
-    }
-    return entries;
-}
 
 std::optional<TWebConfig> &instance()
 {
@@ -41,14 +17,14 @@ std::optional<TWebConfig> &instance()
 
 TWebConfig TWebConfig::Load(const QString &path)
 {
-    const QHash<QString, QString> entries = readProperties(path);
-    const auto value = [&](const char *name) { return entries.value(QString::fromLatin1(name).toLower()); };
-
     TWebConfig config;
-    config.Host = value("Web.Host");
-    config.Port = static_cast<quint16>(value("Web.Port").toInt());
-    config.AppPath = value("Web.AppPath");
-    if (const QString key = value("Web.ServiceKey"); !key.isEmpty())
+    const std::optional<PropertiesFile> file = PropertiesFile::loadIfExists(path);
+    if (!file)
+        return config;
+    config.Host = file->value(QStringLiteral("Web.Host"));
+    config.Port = static_cast<quint16>(file->value(QStringLiteral("Web.Port")).toInt());
+    config.AppPath = file->value(QStringLiteral("Web.AppPath"));
+    if (const QString key = file->value(QStringLiteral("Web.ServiceKey")); !key.isEmpty())
         config.ServiceKey = key;
     return config;
 }
