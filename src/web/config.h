@@ -20,7 +20,8 @@ struct TWebConfig {
     QString AppPath;
     QString ServiceKey = QString::fromLatin1(DefaultServiceKey);
 
-    // Not settings: fixed for the terminal, shorter only in tests.
+    // Not settings: fixed for the terminal, shorter only in tests. The read time-out bounds
+    // the whole exchange, so a service that trickles its reply ends too.
     std::chrono::milliseconds ConnectTimeout{3000};
     std::chrono::milliseconds ReadTimeout{43'200'000};
     // A reply is read into memory; a larger one is refused rather than exhausting it.

@@ -45,6 +45,16 @@ TEST(HttpClient, SendsTheJsonHeadersTheServiceKeyAndTheBody)
     EXPECT_EQ(requests[1].body, R"([{"nome":"Ação"}])");
 }
 
+TEST(HttpClient, RefusesAServiceKeyThatWouldAddHeaderLines)
+{
+    FakeWebService web;
+    TWebConfig config = web.config();
+    config.ServiceKey = QStringLiteral("K3y\r\nX-Other: 1");
+    HttpClient client(config);
+    EXPECT_THAT(failureOf([&] { client.get(QStringLiteral("/status")); }), HasSubstr("(Web.ServiceKey) é inválida"));
+    EXPECT_TRUE(web.requests().isEmpty());
+}
+
 TEST(HttpClient, KeepsTheStatusAndBodyOfAnErrorReply)
 {
     FakeWebService web;
