@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/exception.h"
+#include "base/record_set.h"
 #include "base/sql_backend.h"
 #include "base/sql_query.h"
 #include "base/sql_value.h"
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace quil {
-
-class RecordSet;
-class RowIterator;
 
 // Rows fetched by a statement, all at once.
 struct SqlResult {

@@ -3,6 +3,8 @@
 #include "base/app_paths.h"
 #include "base/call_log.h"
 #include "base/record_set.h"
+#include "shell/properties_file.h"
+#include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
 
 #include <memory>
@@ -80,7 +82,9 @@ void CloseTicketConnection()
 
 QString TicketDatabaseKey()
 {
-    return QString::fromLatin1(DefaultDatabaseKey);
+    const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
+    const QString key = settings ? settings->value(QStringLiteral("Ticket.DatabaseKey")) : QString();
+    return key.isEmpty() ? QString::fromLatin1(DefaultDatabaseKey) : key;
 }
 
 bool TicketTableExists(const QString &table)
