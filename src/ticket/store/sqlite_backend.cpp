@@ -141,13 +141,15 @@ void SqliteBackend::open()
             fail(rc);
         fail(raw);
     }
+    // A write-protected file opens read-only; refuse it before a read could leave a
+    // write-ahead log beside it.
+    if (sqlite3_db_readonly(raw, "main") == 1)
+        fail(SQLITE_READONLY);
     if (sqlite3_key(raw, m_key.constData(), int(m_key.size())) != SQLITE_OK)
         fail(raw);
     // The first read decrypts page 1: a wrong key or a foreign file fails here, before
     // anything is written.
     exec(raw, "SELECT count(*) FROM sqlite_master");
-    if (sqlite3_db_readonly(raw, "main") == 1)
-        fail(SQLITE_READONLY);
     // journal_mode answers the mode it got; a folder that cannot take the log keeps the old one.
     if (pragmaText(raw, "PRAGMA journal_mode = WAL") != QLatin1String("wal"))
         fail(SQLITE_CANTOPEN);
