@@ -2,8 +2,6 @@
 
 #include "base/view.h"
 
-#include <QScreen>
-
 namespace quil {
 
 TQuilBaseModalView::TQuilBaseModalView(QWidget *parent)
@@ -16,11 +14,7 @@ TQuilBaseModalView::TQuilBaseModalView(QWidget *parent)
 void TQuilBaseModalView::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (QScreen *s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    TQuilBaseView::centreOnScreen(*this);
 }
 
 } // namespace quil

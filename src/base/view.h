@@ -13,6 +13,8 @@ public:
 
     // Tahoma 11 px (or the closest font the system has).
     static QFont viewFont();
+    // Moves a top-level window to the middle of its screen.
+    static void centreOnScreen(QWidget &window);
 };
 
 } // namespace quil

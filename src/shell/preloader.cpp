@@ -1,5 +1,7 @@
 #include "shell/preloader.h"
 
+#include "base/view.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -7,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quil {
@@ -90,9 +91,7 @@ TPreloaderView &TPreloaderView::instance()
 TPreloaderView::TPreloaderView()
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(TQuilBaseView::viewFont());
     setFixedSize(412, 100);
 
     // White panel with a bevel, the grey title strip and the body.
@@ -139,11 +138,7 @@ TPreloaderView::TPreloaderView()
 void TPreloaderView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (QScreen *s = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    TQuilBaseView::centreOnScreen(*this);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
