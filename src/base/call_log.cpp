@@ -14,7 +14,7 @@ QString callParamsText(std::initializer_list<CallParam> params)
 
 static QString head(const char *event, const CallLogged &obj, const char *method, const QString &params)
 {
-    return QLatin1Char(' ') + QString::fromLatin1(event) + QStringLiteral(" > Classe: ") + obj.className()
+    return QLatin1Char(' ') + QString::fromUtf8(event) + QStringLiteral(" > Classe: ") + obj.className()
         + QStringLiteral(" > Método: ") + QString::fromLatin1(method) + QStringLiteral(" > Params: ") + params;
 }
 

@@ -1,6 +1,5 @@
 #include "support/printout.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <stdexcept>
@@ -19,13 +18,6 @@ QString run(const QString &program, const QStringList &arguments)
 }
 
 } // namespace
-
-QString artifactPath(const QString &fileName)
-{
-    QDir dir(QStringLiteral(QUIL_TEST_ARTIFACTS));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(fileName);
-}
 
 QString saveArtifact(const QImage &image, const QString &fileName)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/artifacts.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -8,10 +10,7 @@
 // barcodes are read by a scanner program, PDF text and pages come from poppler.
 namespace quil::test {
 
-// The path of a file in the build's test-artifacts folder, which is created when missing.
-QString artifactPath(const QString &fileName);
-
-// Saves an image into the artifacts folder as PNG and returns its path.
+// Saves an image into the test-artifacts folder (artifactPath) as PNG and returns its path.
 QString saveArtifact(const QImage &image, const QString &fileName);
 
 // The data of every barcode zbarimg reads in an image file.

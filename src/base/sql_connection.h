@@ -1,0 +1,130 @@
+#pragma once
+
+#include "base/exception.h"
+#include "base/record_set.h"
+#include "base/sql_backend.h"
+#include "base/sql_query.h"
+#include "base/sql_value.h"
+
+#include <QCache>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace quil {
+
+// Rows fetched by a statement, all at once.
+struct SqlResult {
+    QStringList columns;
+    std::vector<std::vector<SqlValue>> rows;
+};
+
+// The connection object of a store: transactions and the statement runner over one
+// backend. Both stores use this class; the terminal's comes from TicketConnection().
+//
+// Statements take SQL with "?" placeholders and the values in a parameter list:
+//
+//   conn.execute("UPDATE FICHA_VENDA SET FVE_IMPRESSA = 1 WHERE FVE_ID = ?", {id});
+//   qint64 n = conn.asInteger("SELECT COUNT(*) FROM FICHA WHERE FIC_EXCLUIDO = ?", {0});
+//   auto rows = conn.asIterator(SqlQuery("SELECT * FROM EVENTO").where("EVE_SITUACAO = ?", {"Aberto"}));
+//   while (rows.hasNext()) { qint64 id = rows.field("EVE_ID").asLargeInt(); ... }
+//
+// A statement run on a closed connection opens it first. Engine failures raise
+// EQuilDBEngineException with the engine's message. Transactions nest: an inner
+// start/commit/rollback works on a savepoint, so only the outermost commit makes the
+// work durable. Single-threaded, like the rest of the terminal.
+class SqlConnection {
+public:
+    SqlConnection();
+    explicit SqlConnection(std::unique_ptr<SqlBackend> backend);
+    ~SqlConnection();
+    SqlConnection(const SqlConnection &) = delete;
+    SqlConnection &operator=(const SqlConnection &) = delete;
+
+    // Replaces the backend (closing the previous one), e.g. after the settings changed.
+    void setBackend(std::unique_ptr<SqlBackend> backend);
+
+    void connect();
+    // Rolls back an open transaction and closes the backend. Never throws.
+    void disconnect() noexcept;
+    bool isConnected() const;
+
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_depth > 0; }
+    int transactionDepth() const { return m_depth; }
+
+    // Runs a statement. With autoCommit and no transaction active it runs in a
+    // transaction of its own; inside a transaction it joins it (a single statement is
+    // atomic either way: on failure its effects are undone).
+    void execute(const QString &sql, const SqlParams &params = {}, bool autoCommit = true);
+    void execute(const SqlQuery &query, bool autoCommit = true) { execute(query.sql(), query.params(), autoCommit); }
+
+    // A new read-only record set holding every row of the statement; the caller owns it.
+    std::unique_ptr<RecordSet> asRecordSet(const QString &sql, const SqlParams &params = {});
+    std::unique_ptr<RecordSet> asRecordSet(const SqlQuery &query) { return asRecordSet(query.sql(), query.params()); }
+    // The same, wrapped in a forward iterator that owns it.
+    RowIterator asIterator(const QString &sql, const SqlParams &params = {});
+    RowIterator asIterator(const SqlQuery &query);
+    // The first column of the first row: NULL (0, empty text) when there is no row.
+    SqlValue asValue(const QString &sql, const SqlParams &params = {});
+    SqlValue asValue(const SqlQuery &query) { return asValue(query.sql(), query.params()); }
+    qint64 asInteger(const QString &sql, const SqlParams &params = {}) { return asValue(sql, params).toInt64(); }
+    qint64 asInteger(const SqlQuery &query) { return asValue(query).toInt64(); }
+    QString asText(const QString &sql, const SqlParams &params = {}) { return asValue(sql, params).toText(); }
+    QString asText(const SqlQuery &query) { return asValue(query).toText(); }
+
+    // Every row of a statement; what record sets are filled from.
+    SqlResult fetch(const QString &sql, const SqlParams &params = {});
+
+private:
+    class Lease;
+    SqlBackend &backend();
+    void run(const QString &sql, const SqlParams &params);
+    QString savepointName() const;
+
+    std::unique_ptr<SqlBackend> m_backend;
+    QCache<QString, SqlStatement> m_statements;
+    int m_depth = 0;
+};
+
+// Scope guard of a transaction: starts one; rolls it back when the scope ends without
+// commit(). Never throws from its destructor (a failed rollback is logged).
+//
+//   Transaction tx(conn);
+//   ... posts and statements ...
+//   tx.commit();
+class Transaction {
+public:
+    explicit Transaction(SqlConnection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    SqlConnection &m_connection;
+    int m_depth;
+    bool m_done = false;
+};
+
+// The business objects' transaction pattern: runs the work in a transaction and commits
+// it; on any error rolls back and raises E with the caught message unchanged.
+//
+//   runInTransaction<ETicketEquipamentoException>(Persistence().Connection(), [&] { ... });
+template <class E, class Work>
+void runInTransaction(SqlConnection &connection, Work &&work)
+{
+    try {
+        Transaction tx(connection);
+        work();
+        tx.commit();
+    } catch (const std::exception &e) {
+        throw E(messageOf(e));
+    }
+}
+
+} // namespace quil

@@ -1,0 +1,233 @@
+#include "base/sql_value.h"
+
+#include <cmath>
+
+namespace quil {
+
+namespace {
+
+const QString DateTimeForm = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+const QString DateForm = QStringLiteral("yyyy-MM-dd");
+const QString TimeForm = QStringLiteral("HH:mm:ss.zzz");
+
+[[noreturn]] void notConvertible(const QString &text, const char *what)
+{
+    throw EQuilDataException(QStringLiteral("'%1' não é %2 válido.").arg(text, QString::fromUtf8(what)));
+}
+
+// Accepts the stored form with or without milliseconds (1 to 3 digits), minutes-only
+// times, the ISO 'T' separator and a bare date.
+QDateTime parseDateTime(QString text)
+{
+    text = text.trimmed();
+    if (text.size() > 10 && text.at(10) == QLatin1Char('T'))
+        text[10] = QLatin1Char(' ');
+    for (const char *form : {"yyyy-MM-dd HH:mm:ss.z", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
+        const QDateTime value = QDateTime::fromString(text, QString::fromLatin1(form));
+        if (value.isValid())
+            return value;
+    }
+    const QDate date = QDate::fromString(text, DateForm);
+    if (date.isValid())
+        return date.startOfDay();
+    return {};
+}
+
+QTime parseTime(const QString &text)
+{
+    for (const char *form : {"HH:mm:ss.z", "HH:mm:ss", "HH:mm"}) {
+        const QTime value = QTime::fromString(text.trimmed(), QString::fromLatin1(form));
+        if (value.isValid())
+            return value;
+    }
+    return {};
+}
+
+bool isNumber(SqlValue::Kind k)
+{
+    return k == SqlValue::Kind::Integer || k == SqlValue::Kind::Float || k == SqlValue::Kind::Decimal;
+}
+
+template <class T>
+int order(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+} // namespace
+
+SqlValue::SqlValue(const QDateTime &value)
+{
+    if (value.isValid())
+        m_value = value;
+}
+
+SqlValue::SqlValue(const QDate &value)
+{
+    if (value.isValid())
+        m_value = value;
+}
+
+SqlValue::SqlValue(const QTime &value)
+{
+    if (value.isValid())
+        m_value = value;
+}
+
+qint64 SqlValue::toInt64() const
+{
+    switch (kind()) {
+    case Kind::Null: return 0;
+    case Kind::Integer: return std::get<qint64>(m_value);
+    case Kind::Float: return std::llround(std::get<double>(m_value));
+    case Kind::Decimal: return std::llround(std::get<Currency>(m_value).toDouble());
+    case Kind::Text: {
+        const QString text = std::get<QString>(m_value).trimmed();
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (ok)
+            return value;
+        const double real = text.toDouble(&ok);
+        if (ok)
+            return std::llround(real);
+        notConvertible(text, "um número inteiro");
+    }
+    default: notConvertible(toText(), "um número inteiro");
+    }
+}
+
+double SqlValue::toDouble() const
+{
+    switch (kind()) {
+    case Kind::Null: return 0;
+    case Kind::Integer: return double(std::get<qint64>(m_value));
+    case Kind::Float: return std::get<double>(m_value);
+    case Kind::Decimal: return std::get<Currency>(m_value).toDouble();
+    case Kind::Text: {
+        bool ok = false;
+        const double value = std::get<QString>(m_value).trimmed().toDouble(&ok);
+        if (!ok)
+            notConvertible(std::get<QString>(m_value), "um número");
+        return value;
+    }
+    default: notConvertible(toText(), "um número");
+    }
+}
+
+Currency SqlValue::toCurrency() const
+{
+    switch (kind()) {
+    case Kind::Null: return {};
+    case Kind::Integer: return Currency::fromUnits(std::get<qint64>(m_value));
+    case Kind::Float: return Currency::fromDouble(std::get<double>(m_value));
+    case Kind::Decimal: return std::get<Currency>(m_value);
+    case Kind::Text: {
+        const auto value = Currency::parse(std::get<QString>(m_value), QLatin1Char('.'));
+        if (!value)
+            notConvertible(std::get<QString>(m_value), "um valor monetário");
+        return *value;
+    }
+    default: notConvertible(toText(), "um valor monetário");
+    }
+}
+
+QString SqlValue::toText() const
+{
+    switch (kind()) {
+    case Kind::Null: return {};
+    case Kind::Integer: return QString::number(std::get<qint64>(m_value));
+    case Kind::Float: return QString::number(std::get<double>(m_value), 'g', QLocale::FloatingPointShortest);
+    case Kind::Decimal: {
+        const Currency c = std::get<Currency>(m_value);
+        return c.toPlainString(c.raw() % (Currency::Scale / 100) == 0 ? 2 : 4);
+    }
+    case Kind::Text: return std::get<QString>(m_value);
+    case Kind::Bytes: return QString::fromUtf8(std::get<QByteArray>(m_value));
+    case Kind::DateTime: return std::get<QDateTime>(m_value).toString(DateTimeForm);
+    case Kind::Date: return std::get<QDate>(m_value).toString(DateForm);
+    case Kind::Time: return std::get<QTime>(m_value).toString(TimeForm);
+    }
+    return {};
+}
+
+QByteArray SqlValue::toBytes() const
+{
+    if (kind() == Kind::Bytes)
+        return std::get<QByteArray>(m_value);
+    return toText().toUtf8();
+}
+
+QDateTime SqlValue::toDateTime() const
+{
+    switch (kind()) {
+    case Kind::Null: return {};
+    case Kind::DateTime: return std::get<QDateTime>(m_value);
+    case Kind::Date: return std::get<QDate>(m_value).startOfDay();
+    case Kind::Text: {
+        const QDateTime value = parseDateTime(std::get<QString>(m_value));
+        if (!value.isValid())
+            notConvertible(std::get<QString>(m_value), "uma data e hora");
+        return value;
+    }
+    default: notConvertible(toText(), "uma data e hora");
+    }
+}
+
+QDate SqlValue::toDate() const
+{
+    switch (kind()) {
+    case Kind::Null: return {};
+    case Kind::Date: return std::get<QDate>(m_value);
+    case Kind::DateTime: return std::get<QDateTime>(m_value).date();
+    case Kind::Text: {
+        const QDateTime value = parseDateTime(std::get<QString>(m_value));
+        if (!value.isValid())
+            notConvertible(std::get<QString>(m_value), "uma data");
+        return value.date();
+    }
+    default: notConvertible(toText(), "uma data");
+    }
+}
+
+QTime SqlValue::toTime() const
+{
+    switch (kind()) {
+    case Kind::Null: return {};
+    case Kind::Time: return std::get<QTime>(m_value);
+    case Kind::DateTime: return std::get<QDateTime>(m_value).time();
+    case Kind::Text: {
+        const QString &text = std::get<QString>(m_value);
+        QTime value = parseTime(text);
+        if (!value.isValid())
+            value = parseDateTime(text).time();
+        if (!value.isValid())
+            notConvertible(text, "uma hora");
+        return value;
+    }
+    default: notConvertible(toText(), "uma hora");
+    }
+}
+
+int SqlValue::compare(const SqlValue &a, const SqlValue &b)
+{
+    if (a.isNull() || b.isNull())
+        return int(!a.isNull()) - int(!b.isNull());
+    const Kind ka = a.kind();
+    const Kind kb = b.kind();
+    if (ka == Kind::Integer && kb == Kind::Integer)
+        return order(std::get<qint64>(a.m_value), std::get<qint64>(b.m_value));
+    if (isNumber(ka) && isNumber(kb))
+        return order(a.toDouble(), b.toDouble());
+    if (ka == kb) {
+        switch (ka) {
+        case Kind::DateTime: return order(std::get<QDateTime>(a.m_value), std::get<QDateTime>(b.m_value));
+        case Kind::Date: return order(std::get<QDate>(a.m_value), std::get<QDate>(b.m_value));
+        case Kind::Time: return order(std::get<QTime>(a.m_value), std::get<QTime>(b.m_value));
+        case Kind::Bytes: return order(std::get<QByteArray>(a.m_value), std::get<QByteArray>(b.m_value));
+        default: break;
+        }
+    }
+    return QString::compare(a.toText(), b.toText());
+}
+
+} // namespace quil

@@ -1,0 +1,177 @@
+#include "ticket/store/ticket_database.h"
+
+#include "base/app_paths.h"
+#include "base/call_log.h"
+#include "base/record_set.h"
+#include "shell/properties_file.h"
+#include "shell/ticket_config.h"
+#include "ticket/store/sqlite_backend.h"
+
+#include <memory>
+#include <optional>
+
+namespace quil {
+
+namespace {
+
+// Used when the settings carry no key of their own; the same for every build.
+const char DefaultDatabaseKey[] = "Qk7Tm2Vx9Rb4Lw8";
+static_assert(sizeof(DefaultDatabaseKey) == 16, "the built-in key has 15 characters");
+
+struct TicketStore {
+    std::unique_ptr<TTicketDatabase> database;
+    std::optional<QString> failure;
+};
+
+TicketStore &ticketStore()
+{
+    static TicketStore store;
+    return store;
+}
+
+QString quotedLiteral(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+QString quotedIdentifier(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+} // namespace
+
+void TTicketDatabase::Configures()
+{
+    callLogged(*this, "Configures", {}, [&] {
+        try {
+            connection().setBackend(
+                std::make_unique<SqliteBackend>(AppPaths::file(QStringLiteral("QuilTicket.db")), TicketDatabaseKey()));
+            connection().connect();
+        } catch (const std::exception &e) {
+            throw ETicketDatabaseException(messageOf(e));
+        }
+    });
+}
+
+SqlConnection &TicketConnection()
+{
+    TicketStore &store = ticketStore();
+    if (store.failure)
+        throw ETicketDatabaseException(*store.failure);
+    if (store.database)
+        return store.database->connection();
+    store.database = std::make_unique<TTicketDatabase>();
+    try {
+        store.database->Configures();
+    } catch (const ETicketDatabaseException &e) {
+        store.database.reset();
+        store.failure = e.message();
+        throw;
+    }
+    UpgradeTicketSchema();
+    return store.database->connection();
+}
+
+void CloseTicketConnection()
+{
+    TicketStore &store = ticketStore();
+    store.database.reset();
+    store.failure.reset();
+}
+
+QString TicketDatabaseKey()
+{
+    const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
+    const QString key = settings ? settings->value(QStringLiteral("Ticket.DatabaseKey")) : QString();
+    return key.isEmpty() ? QString::fromLatin1(DefaultDatabaseKey) : key;
+}
+
+bool TicketTableExists(const QString &table)
+{
+    return TicketConnection().asInteger(
+               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
+        > 0;
+}
+
+bool TicketColumnExists(const QString &table, const QString &column)
+{
+    // PRAGMA takes no bound parameters: the name goes in as a quoted literal.
+    RowIterator rows = TicketConnection().asIterator(QStringLiteral("PRAGMA table_info(%1)").arg(quotedLiteral(table)));
+    while (rows.hasNext()) {
+        if (rows.field(QStringLiteral("name")).asString() == column)
+            return true;
+    }
+    return false;
+}
+
+qint64 TicketNextId(const QString &table, const QString &column)
+{
+    return TicketConnection().asInteger(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2")
+                                            .arg(quotedIdentifier(column), quotedIdentifier(table)))
+        + 1;
+}
+
+void UpgradeTicketSchema()
+{
+    SqlConnection &db = TicketConnection();
+
+    // 1. Cash register items.
+    if (!TicketTableExists(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"))) {
+        db.execute(QStringLiteral(
+            "CREATE TABLE EQUIPAMENTO_CAIXA_ITEM ("
+            " ECI_ID INTEGER NOT NULL PRIMARY KEY,"
+            " ECI_EQC_ID INTEGER NOT NULL CONSTRAINT FK_ECI_EQC REFERENCES EQUIPAMENTO_CAIXA(EQC_ID)"
+            " ON DELETE CASCADE ON UPDATE CASCADE,"
+            " ECI_TIPO INTEGER NOT NULL,"
+            " ECI_DATAHORA TIMESTAMP NOT NULL,"
+            " ECI_VALOR NUMERIC(15, 2) NOT NULL,"
+            " ECI_DESCRICAO VARCHAR(20) NOT NULL);"));
+    }
+    if (!TicketColumnExists(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_DATAHORA")))
+        db.execute(QStringLiteral("ALTER TABLE EQUIPAMENTO_CAIXA_ITEM ADD COLUMN ECI_DATAHORA TIMESTAMP"));
+
+    // 2. Reprints; rows of a table older than FRE_EQP_ID belong to this terminal's equipment.
+    if (!TicketTableExists(QStringLiteral("FICHA_REIMPRESSAO"))) {
+        db.execute(QStringLiteral(
+            "CREATE TABLE FICHA_REIMPRESSAO ("
+            " FRE_ID INTEGER NOT NULL PRIMARY KEY,"
+            " FRE_FIC_ID INTEGER NOT NULL CONSTRAINT FK_FRE_FIC REFERENCES FICHA(FIC_ID)"
+            " ON DELETE CASCADE ON UPDATE CASCADE,"
+            " FRE_EQP_ID INTEGER NOT NULL CONSTRAINT FK_FRE_EQP REFERENCES EQUIPAMENTO(EQP_ID)"
+            " ON DELETE CASCADE ON UPDATE CASCADE,"
+            " FRE_ONLINE SMALLINT NOT NULL,"
+            " FRE_DATA_HORA TIMESTAMP NOT NULL );"));
+    }
+    if (!TicketColumnExists(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_EQP_ID"))) {
+        db.execute(QStringLiteral("ALTER TABLE FICHA_REIMPRESSAO ADD COLUMN FRE_EQP_ID INTEGER CONSTRAINT FK_FRE_EQP"
+                                  " REFERENCES EQUIPAMENTO(EQP_ID) ON DELETE CASCADE ON UPDATE CASCADE;"));
+        const qint64 equipamentoId = db.asInteger(QStringLiteral("SELECT EQP_ID FROM EQUIPAMENTO"));
+        if (equipamentoId > 0) {
+            db.execute(QStringLiteral("UPDATE FICHA_REIMPRESSAO SET FRE_EQP_ID = ? WHERE FRE_EQP_ID IS NULL;"),
+                       {equipamentoId});
+        }
+    }
+
+    // 3. Event logo.
+    if (!TicketColumnExists(QStringLiteral("EVENTO"), QStringLiteral("EVE_LOGO_CABECALHO")))
+        db.execute(QStringLiteral("ALTER TABLE EVENTO ADD COLUMN EVE_LOGO_CABECALHO BLOB"));
+
+    // 4. Sales left unprinted by an earlier run are never printed automatically later.
+    db.execute(QStringLiteral("UPDATE FICHA_VENDA SET FVE_IMPRESSA = 1 WHERE FVE_IMPRESSA = 0;"));
+
+    // 5. Vias.
+    if (!TicketTableExists(QStringLiteral("FICHA_VIA"))) {
+        db.execute(QStringLiteral(
+            "CREATE TABLE FICHA_VIA ("
+            " FIV_ID INT64 NOT NULL,"
+            " FIV_FIC_ID INT64 NOT NULL CONSTRAINT FK_FIV_FIC_ID REFERENCES FICHA(FIC_ID)"
+            " ON DELETE CASCADE ON UPDATE CASCADE,"
+            " FIV_NUMERO INT64,"
+            " FIV_DESCRICAO VARCHAR(100),"
+            " FIV_VALOR NUMERIC(15, 2),"
+            " CONSTRAINT PK_FICHA_VIA PRIMARY KEY (FIV_ID) );"));
+    }
+}
+
+} // namespace quil

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/base_database.h"
+#include "base/exception.h"
+#include "base/sql_connection.h"
+
+#include <QString>
+
+namespace quil {
+
+QUIL_EXCEPTION(ETicketDatabaseException, EQuilBaseDatabaseException);
+
+// The terminal store's database module: the encrypted file "QuilTicket.db" of the
+// terminal folder.
+class TTicketDatabase : public TQuilBaseDatabase {
+public:
+    QString className() const override { return QStringLiteral("TTicketDatabase"); }
+    // Closes and (re)opens the connection with the key of the settings. Any failure is
+    // ETicketDatabaseException with the engine's message. Call-logged.
+    void Configures() override;
+};
+
+// The process-wide terminal connection. The first call opens the database and runs
+// UpgradeTicketSchema. A database that failed to open is not retried: every later call
+// raises the same ETicketDatabaseException. An upgrade error reaches the first caller
+// (unwrapped); later calls get the open connection without upgrading again.
+SqlConnection &TicketConnection();
+// Frees the terminal database (program end; tests, between cases). The next
+// TicketConnection() opens it again. No DAO may outlive this.
+void CloseTicketConnection();
+
+// The terminal database key: "Ticket.DatabaseKey" of QuilTicket.properties, or the
+// built-in default when the file or the key is absent. Never logged, never shown.
+QString TicketDatabaseKey();
+
+// Whether the terminal database has a table of exactly that name.
+bool TicketTableExists(const QString &table);
+// Whether the table has a column of exactly that name (case-sensitive).
+bool TicketColumnExists(const QString &table, const QString &column);
+// The largest value of the column plus 1; 1 on an empty table. For the ids the terminal
+// assigns (sales, cash registers and their items, reprints).
+qint64 TicketNextId(const QString &table, const QString &column);
+
+// Brings the schema of an installed database up to what this program uses; each step
+// checks what is missing, each statement runs in a transaction of its own.
+void UpgradeTicketSchema();
+
+} // namespace quil

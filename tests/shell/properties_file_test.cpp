@@ -1,0 +1,155 @@
+#include "shell/properties_file.h"
+
+#include "base/exception.h"
+#include "support/temp_terminal.h"
+
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+using quil::PropertiesFile;
+using Encoding = quil::PropertiesFile::Encoding;
+
+namespace {
+
+class PropertiesFileTest : public ::testing::Test {
+protected:
+    PropertiesFile loadBytes(const QByteArray &bytes)
+    {
+        terminal.write(QStringLiteral("Test.properties"), bytes);
+        return PropertiesFile::load(path());
+    }
+    QString path() const { return terminal.file(QStringLiteral("Test.properties")); }
+    QByteArray saved() const { return terminal.read(QStringLiteral("Test.properties")); }
+
+    quil::test::TempTerminal terminal;
+};
+
+} // namespace
+
+TEST_F(PropertiesFileTest, ReadsEntriesByTheLineRules)
+{
+    const PropertiesFile file = loadBytes(
+        "Ticket.Printer=EPSON\r\n"
+        "ticket.printer=second match\r\n"
+        "// Ticket.Comentario=x\r\n"
+        "Nome Com Branco =v=w\n"
+        "Multi=first\r"
+        "  &second & more\r\n"
+        "&third\r\n"
+        "  // stop\r\n"
+        "&orphan\r\n"
+        "NoEquals\r\n"
+        "Empty=\r\n"
+        "After=&x\r\n"
+        "  // Another=&y");
+
+    EXPECT_EQ(file.value(QStringLiteral("TICKET.PRINTER")), QStringLiteral("EPSON"));
+    EXPECT_EQ(file.value(QStringLiteral("Nome Com Branco ")), QStringLiteral("v=w"));
+    EXPECT_FALSE(file.contains(QStringLiteral("Nome Com Branco")));
+    EXPECT_EQ(file.value(QStringLiteral("multi")), QStringLiteral("first\r\nsecond & more\r\nthird"));
+    EXPECT_TRUE(file.contains(QStringLiteral("Empty")));
+    EXPECT_EQ(file.value(QStringLiteral("Empty")), QString());
+    EXPECT_EQ(file.value(QStringLiteral("After")), QStringLiteral("&x"));
+    for (const char *absent : {"NoEquals", "// Ticket.Comentario", "Ticket.Comentario", "  // Another", "Missing"}) {
+        EXPECT_FALSE(file.contains(QString::fromUtf8(absent))) << absent;
+        EXPECT_EQ(file.value(QString::fromUtf8(absent)), QString()) << absent;
+    }
+    EXPECT_EQ(file.lines().size(), 13);
+}
+
+TEST_F(PropertiesFileTest, KeepsTheEncodingItWasReadIn)
+{
+    struct Case {
+        const char *label;
+        QByteArray bytes;
+        Encoding encoding;
+    };
+    const QString text = QStringLiteral("Ticket.AppName=Açaí €\r\n");
+    const Case cases[] = {
+        {"utf-8", text.toUtf8(), Encoding::Utf8},
+        {"utf-8 bom", "\xEF\xBB\xBF" + text.toUtf8(), Encoding::Utf8Bom},
+        {"utf-16le", QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
+         Encoding::Utf16LE},
+        {"utf-16be", QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom)(text),
+         Encoding::Utf16BE},
+        {"windows-1252", QByteArray("Ticket.AppName=A\xE7\x61\xED \x80\r\n"), Encoding::Windows1252},
+    };
+    for (const Case &c : cases) {
+        PropertiesFile file = loadBytes(c.bytes);
+        EXPECT_EQ(file.encoding(), c.encoding) << c.label;
+        EXPECT_EQ(file.value(QStringLiteral("Ticket.AppName")), QStringLiteral("Açaí €")) << c.label;
+
+        file.save();
+        EXPECT_EQ(saved(), c.bytes) << c.label << ": an unchanged file is written back byte for byte";
+
+        file.setValue(QStringLiteral("Ticket.StatusBar"), QStringLiteral("São Paulo"));
+        file.save();
+        const PropertiesFile again = PropertiesFile::load(path());
+        EXPECT_EQ(again.encoding(), c.encoding) << c.label;
+        EXPECT_EQ(again.value(QStringLiteral("Ticket.StatusBar")), QStringLiteral("São Paulo")) << c.label;
+    }
+}
+
+TEST_F(PropertiesFileTest, AnsiFileTakesUtf8RatherThanLosingCharacters)
+{
+    PropertiesFile file = loadBytes("Server.Database=C:\\Dados\\F\xE9rias.fdb\r\n");
+    ASSERT_EQ(file.encoding(), Encoding::Windows1252);
+    file.setValue(QStringLiteral("Server.Host"), QStringLiteral("東京"));
+    file.save();
+
+    const PropertiesFile again = PropertiesFile::load(path());
+    EXPECT_EQ(again.value(QStringLiteral("Server.Database")), QStringLiteral("C:\\Dados\\Férias.fdb"));
+    EXPECT_EQ(again.value(QStringLiteral("Server.Host")), QStringLiteral("東京"));
+}
+
+TEST_F(PropertiesFileTest, WritesReplaceAppendAndDelete)
+{
+    PropertiesFile file = loadBytes(
+        "A=1\n"
+        "server.database=old\n"
+        "&old continuation\n"
+        "Server.Database=second\n"
+        "Gone=x\n"
+        "&x2\n"
+        "// end\n");
+    file.setValue(QStringLiteral("Server.Database"), QStringLiteral("novo"));
+    file.setValue(QStringLiteral("Gone"), QString());
+    file.setValue(QStringLiteral("Multi"), QStringLiteral("one\r\ntwo"));
+    file.setValue(QStringLiteral("Missing"), QString());
+    file.save();
+
+    EXPECT_EQ(saved(), QByteArray("A=1\r\n"
+                                  "Server.Database=novo\r\n"
+                                  "Server.Database=second\r\n"
+                                  "// end\r\n"
+                                  "Multi=one\r\n"
+                                  "&two\r\n"));
+    EXPECT_EQ(PropertiesFile::load(path()).value(QStringLiteral("multi")), QStringLiteral("one\r\ntwo"));
+}
+
+TEST_F(PropertiesFileTest, NewFileIsWrittenAsUtf8)
+{
+    PropertiesFile file(path());
+    EXPECT_FALSE(PropertiesFile::exists(path()));
+    file.setValue(QStringLiteral("log4d.appender.ROOT.fileName"), QStringLiteral("/tmp/Relatórios/Logs.txt"));
+    file.save();
+    EXPECT_EQ(saved(), QStringLiteral("log4d.appender.ROOT.fileName=/tmp/Relatórios/Logs.txt\r\n").toUtf8());
+}
+
+TEST_F(PropertiesFileTest, MissingOrUnwritableFileIsAnError)
+{
+    const QString missing = terminal.file(QStringLiteral("QuilWeb.properties"));
+    try {
+        PropertiesFile::load(missing);
+        FAIL() << "a missing file loaded";
+    } catch (const quil::Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("File %1 not found!").arg(missing));
+    }
+    EXPECT_FALSE(PropertiesFile::loadIfExists(missing).has_value());
+
+    loadBytes("A=1\r\n");
+    EXPECT_EQ(PropertiesFile::loadIfExists(path())->value(QStringLiteral("a")), QStringLiteral("1"));
+
+    const PropertiesFile nowhere(terminal.file(QStringLiteral("no/such/folder/X.properties")));
+    EXPECT_THROW(nowhere.save(), quil::Exception);
+}

@@ -1,0 +1,277 @@
+#include "tools/ticket_admin.h"
+
+#include "base/app_paths.h"
+#include "base/exception.h"
+#include "base/sql_connection.h"
+#include "shell/properties_file.h"
+#include "shell/ticket_config.h"
+#include "ticket/store/sqlite_backend.h"
+#include "ticket/store/ticket_database.h"
+
+#include <QCommandLineParser>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTime>
+
+namespace quil {
+
+namespace {
+
+const char DatabaseName[] = "QuilTicket.db";
+const char DemoApiKey[] = "DEMO0000000000000000000000000001";
+
+void removeDatabaseFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Runs the work with AppPaths on the folder, so the terminal's own code (key lookup,
+// TicketConnection) acts on it.
+class FolderScope {
+public:
+    explicit FolderScope(const QString &folder) : m_previous(AppPaths::dir()) { AppPaths::setDir(folder); }
+    ~FolderScope() { AppPaths::setDir(m_previous); }
+    FolderScope(const FolderScope &) = delete;
+    FolderScope &operator=(const FolderScope &) = delete;
+
+private:
+    QString m_previous;
+};
+
+void fillDemoCatalogue(SqlConnection &db)
+{
+    const QDate today = QDate::currentDate();
+    Transaction tx(db);
+    db.execute(QStringLiteral("INSERT INTO CATEGORIA (CAT_ID, CAT_DESCRICAO) VALUES (?, ?)"), {1, "Festas"});
+    db.execute(QStringLiteral("INSERT INTO ORGANIZADOR (ORG_ID, ORG_NOME, ORG_CPFCNPJ, ORG_RESPONSAVEL, ORG_EMAIL,"
+                              " ORG_FONE, ORG_CABECALHO) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+               {1, "Associação Cultural Demonstração", "12.345.678/0001-90", "Maria Demonstração",
+                "contato@demonstracao.invalid", "(11) 5555-0100", "Obrigado e boa festa!"});
+    const QString evento = QStringLiteral(
+        "INSERT INTO EVENTO (EVE_ID, EVE_CAT_ID, EVE_ORG_ID, EVE_NOME, EVE_DESCRICAO, EVE_DT_INICIO, EVE_HR_INICIO,"
+        " EVE_DT_FIM, EVE_HR_FIM, EVE_LOCAL, EVE_CIDADE, EVE_UF, EVE_SITUACAO, EVE_EXCLUIDO)"
+        " VALUES (?, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Aberto', 'N')");
+    db.execute(evento, {1, "Festa Junina de Demonstração", "Quadrilha, comidas típicas e quentão.", today,
+                        QTime(16, 0), today.addDays(2), QTime(23, 0), "Praça Central", "São Paulo", "SP"});
+    db.execute(evento, {2, "Feira Gastronômica de Demonstração", "Pratos da região.", today, QTime(10, 0),
+                        today.addDays(1), QTime(22, 0), "Parque da Cidade", "São Paulo", "SP"});
+    const QString ficha = QStringLiteral("INSERT INTO FICHA (FIC_ID, FIC_EVE_ID, FIC_NUMERO, FIC_DESCRICAO, FIC_VALOR,"
+                                         " FIC_EXCLUIDO) VALUES (?, ?, ?, ?, ?, 0)");
+    db.execute(ficha, {1, 1, 1, "Quentão", Currency::fromCents(600)});
+    db.execute(ficha, {2, 1, 2, "Pamonha", Currency::fromCents(750)});
+    db.execute(ficha, {3, 1, 3, "Refrigerante", Currency::fromCents(500)});
+    db.execute(ficha, {4, 1, 4, "Combo Caipira", Currency::fromCents(2000)});
+    db.execute(ficha, {5, 2, 1, "Prato do Dia", Currency::fromCents(3500)});
+    db.execute(ficha, {6, 2, 2, "Água", Currency::fromCents(300)});
+    const QString via =
+        QStringLiteral("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID, FIV_NUMERO, FIV_DESCRICAO, FIV_VALOR) VALUES (?, 4, ?, ?, ?)");
+    db.execute(via, {1, 1, "Combo Caipira - Prato", Currency::fromCents(1500)});
+    db.execute(via, {2, 2, "Combo Caipira - Bebida", Currency::fromCents(500)});
+    db.execute(QStringLiteral("INSERT INTO EQUIPAMENTO (EQP_ID, EQP_NOME, EQP_DESCRICAO, EQP_CORTESIA, EQP_SERIAL,"
+                              " EQP_APIKEY, EQP_EXCLUIDO, EQP_CAIXA_SITUACAO) VALUES (?, ?, ?, 0, ?, ?, 0, ?)"),
+               {1, "Terminal de Demonstração", "Caixa 1", "DEMO-0001", DemoApiKey, "Disponível"});
+    tx.commit();
+}
+
+const char Usage[] =
+    "Uso: quil-ticket-admin COMANDO PASTA [opções]\n"
+    "\n"
+    "Prepara a pasta de um terminal de venda de fichas.\n"
+    "\n"
+    "Comandos:\n"
+    "  init PASTA [--printer NOME] [--apikey CHAVE]\n"
+    "      Cria QuilTicket.properties (com a impressora e a chave do equipamento) e o banco\n"
+    "      QuilTicket.db com as tabelas base. Um QuilTicket.properties existente é mantido e\n"
+    "      a sua Ticket.DatabaseKey é usada. Recusa uma pasta que já tem QuilTicket.db.\n"
+    "  demo PASTA [--printer NOME]\n"
+    "      Como init, e preenche um catálogo de demonstração: o equipamento, dois eventos\n"
+    "      abertos a partir de hoje e seis fichas.\n"
+    "\n"
+    "Opções:\n"
+    "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
+    "  --apikey CHAVE   chave do equipamento (Ticket.ApiKey)\n"
+    "  -h, --help       mostra esta ajuda\n";
+
+} // namespace
+
+void CreateTicketBaseTables(SqlConnection &db)
+{
+    static const char *const statements[] = {
+        "CREATE TABLE CATEGORIA ("
+        " CAT_ID INTEGER NOT NULL PRIMARY KEY,"
+        " CAT_DESCRICAO VARCHAR(100) NOT NULL)",
+        "CREATE TABLE ORGANIZADOR ("
+        " ORG_ID INTEGER NOT NULL PRIMARY KEY,"
+        " ORG_NOME VARCHAR(100) NOT NULL,"
+        " ORG_CPFCNPJ VARCHAR(18),"
+        " ORG_RESPONSAVEL VARCHAR(100),"
+        " ORG_EMAIL VARCHAR(100),"
+        " ORG_FONE VARCHAR(20),"
+        " ORG_CABECALHO VARCHAR(50),"
+        " ORG_LOGO_CABECALHO BLOB)",
+        "CREATE TABLE EVENTO ("
+        " EVE_ID INTEGER NOT NULL PRIMARY KEY,"
+        " EVE_CAT_ID INTEGER,"
+        " EVE_ORG_ID INTEGER,"
+        " EVE_NOME VARCHAR(200) NOT NULL,"
+        " EVE_DESCRICAO TEXT,"
+        " EVE_DT_INICIO DATE,"
+        " EVE_HR_INICIO TIME,"
+        " EVE_DT_FIM DATE,"
+        " EVE_HR_FIM TIME,"
+        " EVE_LOCAL VARCHAR(100) NOT NULL,"
+        " EVE_CEP VARCHAR(15),"
+        " EVE_ENDERECO VARCHAR(200),"
+        " EVE_COMPLEMENTO VARCHAR(100),"
+        " EVE_BAIRRO VARCHAR(100),"
+        " EVE_CIDADE VARCHAR(100),"
+        " EVE_ENDNRO VARCHAR(20),"
+        " EVE_UF CHAR(2),"
+        " EVE_SITUACAO VARCHAR(15) NOT NULL,"
+        " EVE_EXCLUIDO CHAR(1) NOT NULL)",
+        "CREATE TABLE FICHA ("
+        " FIC_ID INTEGER NOT NULL PRIMARY KEY,"
+        " FIC_EVE_ID INTEGER NOT NULL,"
+        " FIC_NUMERO INTEGER NOT NULL,"
+        " FIC_DESCRICAO VARCHAR(100) NOT NULL,"
+        " FIC_VALOR NUMERIC(15, 2) NOT NULL,"
+        " FIC_IMG BLOB,"
+        " FIC_EXCLUIDO SMALLINT NOT NULL)",
+        "CREATE TABLE FICHA_VENDA ("
+        " FVE_ID INTEGER NOT NULL PRIMARY KEY,"
+        " FVE_FIC_ID INTEGER NOT NULL,"
+        " FVE_VALOR NUMERIC(15, 2) NOT NULL,"
+        " FVE_DTHR TIMESTAMP NOT NULL,"
+        " FVE_EAN VARCHAR(128) NOT NULL,"
+        " FVE_ONLINE SMALLINT NOT NULL,"
+        " FVE_IMPRESSA SMALLINT,"
+        " FVE_EQP_ID INTEGER NOT NULL,"
+        " FVE_EQC_ID INTEGER NOT NULL)",
+        "CREATE TABLE EQUIPAMENTO ("
+        " EQP_ID INTEGER NOT NULL PRIMARY KEY,"
+        " EQP_NOME VARCHAR(100) NOT NULL,"
+        " EQP_DESCRICAO VARCHAR(100),"
+        " EQP_CORTESIA SMALLINT,"
+        " EQP_SERIAL VARCHAR(32),"
+        " EQP_APIKEY VARCHAR(32),"
+        " EQP_EXCLUIDO SMALLINT,"
+        " EQP_CAIXA_SITUACAO VARCHAR(15) NOT NULL)",
+        "CREATE TABLE EQUIPAMENTO_CAIXA ("
+        " EQC_ID INTEGER NOT NULL PRIMARY KEY,"
+        " EQC_EQP_ID INTEGER NOT NULL,"
+        " EQC_EVE_ID INTEGER NOT NULL,"
+        " EQC_DTHR_ABERTURA TIMESTAMP NOT NULL,"
+        " EQC_DTHR_FECHAMENTO TIMESTAMP,"
+        " EQC_ONLINE SMALLINT NOT NULL)",
+        // Reprint search by period, printing of unprinted sales, offline counts and uploads,
+        // the cash register's sales (closing report), the sale screen's fichas.
+        "CREATE INDEX IX_FVE_DTHR ON FICHA_VENDA (FVE_DTHR)",
+        "CREATE INDEX IX_FVE_IMPRESSA ON FICHA_VENDA (FVE_IMPRESSA)",
+        "CREATE INDEX IX_FVE_ONLINE ON FICHA_VENDA (FVE_ONLINE)",
+        "CREATE INDEX IX_FVE_EQC_ID ON FICHA_VENDA (FVE_EQC_ID)",
+        "CREATE INDEX IX_FIC_EVE_ID ON FICHA (FIC_EVE_ID)",
+        "CREATE INDEX IX_EQC_EQP_ID ON EQUIPAMENTO_CAIXA (EQC_EQP_ID)",
+    };
+    Transaction tx(db);
+    for (const char *sql : statements)
+        db.execute(QString::fromLatin1(sql));
+    tx.commit();
+}
+
+void InitTicketFolder(const QString &folder, const QString &printer, const QString &apiKey)
+{
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(folder));
+    const QDir dir(folder);
+    const QString database = dir.filePath(QLatin1String(DatabaseName));
+    if (QFile::exists(database))
+        throw Exception(QStringLiteral("A pasta %1 já tem um QuilTicket.db; nada foi alterado.").arg(folder));
+
+    FolderScope scope(folder);
+    const QString settings = dir.filePath(QLatin1String(TTicketConfig::FileName));
+    if (!QFile::exists(settings)) {
+        PropertiesFile file(settings);
+        file.setValue(QStringLiteral("Ticket.Printer"), printer);
+        file.setValue(QStringLiteral("Ticket.ApiKey"), apiKey);
+        file.save();
+    }
+
+    // Built under another name and renamed when complete: a failed init leaves no
+    // database behind that the terminal would take for an installed one.
+    const QString partial = database + QStringLiteral(".new");
+    removeDatabaseFiles(partial);
+    try {
+        SqlConnection db(std::make_unique<SqliteBackend>(partial, TicketDatabaseKey(), SqliteBackend::Mode::Create));
+        CreateTicketBaseTables(db);
+    } catch (...) {
+        removeDatabaseFiles(partial);
+        throw;
+    }
+    if (!QFile::rename(partial, database)) {
+        removeDatabaseFiles(partial);
+        throw Exception(QStringLiteral("Não foi possível gravar %1.").arg(database));
+    }
+}
+
+void DemoTicketFolder(const QString &folder, const QString &printer)
+{
+    InitTicketFolder(folder, printer, QString::fromLatin1(DemoApiKey));
+    FolderScope scope(folder);
+    const QString settings = AppPaths::file(QLatin1String(TTicketConfig::FileName));
+    PropertiesFile file = PropertiesFile::load(settings);
+    if (!file.contains(QStringLiteral("Ticket.AppName")))
+        file.setValue(QStringLiteral("Ticket.AppName"), QStringLiteral("Demonstração"));
+    if (!file.contains(QStringLiteral("Ticket.StatusBar")))
+        file.setValue(QStringLiteral("Ticket.StatusBar"), QStringLiteral("Terminal de demonstração"));
+    file.save();
+    // The terminal's own first start: opens the new database and upgrades its schema.
+    try {
+        fillDemoCatalogue(TicketConnection());
+    } catch (...) {
+        CloseTicketConnection();
+        throw;
+    }
+    CloseTicketConnection();
+}
+
+int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption printer(QStringLiteral("printer"), QString(), QStringLiteral("NOME"));
+    const QCommandLineOption apiKey(QStringLiteral("apikey"), QString(), QStringLiteral("CHAVE"));
+    parser.addOptions({help, printer, apiKey});
+    if (!parser.parse(arguments)) {
+        err << parser.errorText() << "\n\n" << Usage;
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        out << Usage;
+        return 0;
+    }
+    const QStringList args = parser.positionalArguments();
+    const QString command = args.value(0);
+    const bool known = command == QLatin1String("init") || command == QLatin1String("demo");
+    if (!known || args.size() != 2 || (command == QLatin1String("demo") && parser.isSet(apiKey))) {
+        err << Usage;
+        return 2;
+    }
+    const QString folder = args.at(1);
+    try {
+        if (command == QLatin1String("init")) {
+            InitTicketFolder(folder, parser.value(printer), parser.value(apiKey));
+            out << "Pasta do terminal preparada: " << QDir(folder).absolutePath() << "\n";
+        } else {
+            DemoTicketFolder(folder, parser.value(printer));
+            out << "Pasta de demonstração preparada: " << QDir(folder).absolutePath() << "\n";
+        }
+    } catch (const std::exception &e) {
+        err << messageOf(e) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace quil
