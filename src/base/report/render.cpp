@@ -61,7 +61,9 @@ public:
             text.emplace(m_painter.font(), m_painter.device());
         }
         const int top = int(std::lround(item.box.top() * m_scale));
-        const int bottom = int(std::lround(item.box.bottom() * m_scale - (text ? text->height() : 0)));
+        // The text sits a quarter millimetre under the bars, so the digits never touch them.
+        const double textBand = text ? text->height() + 0.25 * m_scale : 0;
+        const int bottom = int(std::lround(item.box.bottom() * m_scale - textBand));
 
         m_painter.save();
         m_painter.setRenderHint(QPainter::Antialiasing, false);
@@ -78,7 +80,8 @@ public:
         if (text) {
             m_painter.setPen(Qt::black);
             const double advance = text->horizontalAdvance(item.code.data);
-            m_painter.drawText(QPointF(left + width / 2.0 - advance / 2, bottom + text->ascent()), item.code.data);
+            m_painter.drawText(QPointF(left + width / 2.0 - advance / 2, bottom + textBand - text->descent()),
+                               item.code.data);
         }
     }
 

@@ -7,8 +7,9 @@ namespace quil::report {
 QFont Font::toQFont() const
 {
     QFont font;
-    // Metric twins of Courier New come first, so a text measures the same on every terminal.
-    font.setFamilies({family, QStringLiteral("Nimbus Mono PS"), QStringLiteral("Liberation Mono"),
+    // Liberation Mono has Courier New's metrics, widths and line spacing alike, so a text
+    // measures the same wherever it prints; the others are fixed-pitch stand-ins.
+    font.setFamilies({family, QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS"),
                       QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSizeF(pointSize);

@@ -18,6 +18,12 @@ struct DotsCase {
     int dots;
 };
 
+void PrintTo(const DotsCase &c, std::ostream *os)
+{
+    *os << c.moduleMm << " mm at " << c.dpi << " dpi, " << c.modules << " modules in " << c.maxWidthDots << " dots";
+}
+
+
 class ModuleDots : public ::testing::TestWithParam<DotsCase> {};
 
 TEST_P(ModuleDots, RoundsToWholeDotsAndNarrowsOnlyToFit)

@@ -20,6 +20,12 @@ struct AmountCase {
     const char *text;
 };
 
+void PrintTo(const AmountCase &c, std::ostream *os)
+{
+    *os << c.raw << " ten-thousandths";
+}
+
+
 class AmountFormat : public ::testing::TestWithParam<AmountCase> {};
 
 TEST_P(AmountFormat, GroupsDigitsWithTwoDecimalsInTheTerminalsLocale)

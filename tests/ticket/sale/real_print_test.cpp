@@ -103,6 +103,12 @@ struct MissingCase {
     const char *message;
 };
 
+void PrintTo(const MissingCase &c, std::ostream *os)
+{
+    *os << "\"" << c.printer << "\"";
+}
+
+
 class MissingPrinter : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(MissingPrinter, IsAClearErrorAndNoTicketIsReported)

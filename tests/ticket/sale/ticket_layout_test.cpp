@@ -43,6 +43,12 @@ struct ValueCase {
     const char *printed;
 };
 
+void PrintTo(const ValueCase &c, std::ostream *os)
+{
+    *os << c.cents << " cents";
+}
+
+
 class TicketValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(TicketValue, PrintsPositiveValuesInBrazilianFormatAndNothingElse)
@@ -163,6 +169,12 @@ struct ScanCase {
     const char *ean;
     int dpi;
 };
+
+void PrintTo(const ScanCase &c, std::ostream *os)
+{
+    *os << c.ean << " at " << c.dpi << " dpi";
+}
+
 
 class TicketBarcode : public ::testing::TestWithParam<ScanCase> {};
 
