@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
+#include <optional>
+
+namespace quil {
+
+// Where the web service is and how the terminal talks to it, from QuilWeb.properties:
+// "Web.Host" (may start with its own scheme, "https://host"), "Web.Port" (text that is no
+// whole number reads as 0; the low 16 bits are used), "Web.AppPath" (put in front of every
+// resource path) and "Web.ServiceKey" (the key the service recognises this program by;
+// never logged). A missing file is no error: every item keeps its default.
+struct TWebConfig {
+    static constexpr const char *FileName = "QuilWeb.properties";
+
+    QString Host;
+    quint16 Port = 0;
+    QString AppPath;
+    QString ServiceKey = QString::fromLatin1(DefaultServiceKey);
+
+    // Not settings: fixed for the terminal, shorter only in tests. The read time-out bounds
+    // the whole exchange, so a service that trickles its reply ends too.
+    std::chrono::milliseconds ConnectTimeout{3000};
+    std::chrono::milliseconds ReadTimeout{43'200'000};
+    // A reply is read into memory; a larger one is refused rather than exhausting it.
+    qint64 MaxReplyBytes = 32 * 1024 * 1024;
+
+    static TWebConfig Load(const QString &path);
+
+    // The process's settings, read from the terminal folder at first use and kept until the
+    // program ends.
+    static const TWebConfig &Instance();
+    // Replaces the process's settings (tests point the resources at a fake service);
+    // std::nullopt makes the next Instance() read the file again.
+    static void SetInstance(std::optional<TWebConfig> config);
+
+private:
+    static constexpr const char *DefaultServiceKey = "Qt7mZ4kWp9RbX2vNc8LhS3dFg6JyA5eU";
+};
+
+} // namespace quil

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "base/exception.h"
+#include "web/dto.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quil {
+
+// Errors of the web resources. A failure of the exchange itself (no connection, no answer
+// in time, a reply cut short or too large) is EHttpClientException of web/http_client.h.
+//
+// A bad argument, found before any request is sent.
+QUIL_EXCEPTION(EQuilWebException, Exception);
+// HTTP 404 where the operation treats it as an error.
+QUIL_EXCEPTION(EQuilWebContentNotFound, EQuilWebException);
+// HTTP 401.
+QUIL_EXCEPTION(EQuilWebUnauthorized, EQuilWebException);
+// Any other status that is no success; the message ends with the reply's body.
+QUIL_EXCEPTION(EQuilWebInternalError, EQuilWebException);
+// The reply's body does not convert into the records asked for.
+QUIL_EXCEPTION(EQuilWebConverter, EQuilWebException);
+
+// Each resource is one area of the web service. A factory function creates a fresh resource
+// with its own connection, configured from TWebConfig::Instance(); every operation performs
+// one blocking request. Keys and ids go into the path percent-encoded.
+//
+// Statuses: 200 is success, and so is 409 for the sends (the service holds the records
+// already); 401 raises EQuilWebUnauthorized; 404 raises EQuilWebContentNotFound, except
+// where an operation answers std::nullopt; any other status raises EQuilWebInternalError.
+// A list body that is not JSON at all reads as an empty list; any other body that does not
+// convert raises EQuilWebConverter.
+
+class IEventoResource {
+public:
+    virtual ~IEventoResource() = default;
+    virtual std::vector<TEventoDTO> FindAllByPontoVenda(const QString &pPontoVendaApiKey) = 0;
+    virtual std::vector<TEventoDTO> FindAllByServidor(const QString &pServidorApiKey) = 0;
+    virtual std::vector<TEventoDTO> FindAllByEquipamento(const QString &pEquipamentoApiKey) = 0;
+    virtual TSituacaoDTO CheckSituacao(const QString &pPontoVendaApiKey, std::int64_t pEventoId) = 0;
+    virtual TSituacaoDTO CheckSituacaoIngresso(const QString &pPontoVendaApiKey, std::int64_t pIngressoId) = 0;
+};
+
+class IServidorResource {
+public:
+    virtual ~IServidorResource() = default;
+    // std::nullopt: the service does not know the key.
+    virtual std::optional<TServidorDTO> Find(const QString &pServidorApiKey) = 0;
+};
+
+class IFichaResource {
+public:
+    virtual ~IFichaResource() = default;
+    virtual void Send(const std::vector<TFichaVendaDTO> &pObjList) = 0;
+};
+
+class IFichaReimpressaoResource {
+public:
+    virtual ~IFichaReimpressaoResource() = default;
+    virtual void Send(const std::vector<TFichaReimpressaoDTO> &pObjList) = 0;
+};
+
+class IIngressoReimpressaoResource {
+public:
+    virtual ~IIngressoReimpressaoResource() = default;
+    virtual void Send(const std::vector<TIngressoReimpressaoDTO> &pObjList) = 0;
+};
+
+class IStatusResource {
+public:
+    virtual ~IStatusResource() = default;
+    // Whether the service answers its status with 200. Never raises: a failure is logged
+    // and answers false.
+    virtual bool Online() = 0;
+};
+
+class IEquipamentoResource {
+public:
+    virtual ~IEquipamentoResource() = default;
+    // std::nullopt: the service does not know the key.
+    virtual std::optional<TEquipamentoDTO> Find(const QString &pEquipamentoApiKey) = 0;
+    virtual void SendCaixa(const std::vector<TEquipamentoCaixaDTO> &pObjList) = 0;
+};
+
+class IVersaoResource {
+public:
+    virtual ~IVersaoResource() = default;
+    // std::nullopt: the service publishes no version of that application.
+    virtual std::optional<TVersaoDTO> FindUltimaVersao(TQuilAplicacao pAplicacao) = 0;
+};
+
+std::unique_ptr<IEventoResource> EventoResource();
+std::unique_ptr<IServidorResource> ServidorResource();
+std::unique_ptr<IFichaResource> FichaResource();
+std::unique_ptr<IFichaReimpressaoResource> FichaReimpressaoResource();
+std::unique_ptr<IIngressoReimpressaoResource> IngressoReimpressaoResource();
+std::unique_ptr<IStatusResource> StatusResource();
+std::unique_ptr<IEquipamentoResource> EquipamentoResource();
+std::unique_ptr<IVersaoResource> VersaoResource();
+
+} // namespace quil

@@ -1,0 +1,258 @@
+#include "support/fake_web_service.h"
+
+#include <QTcpServer>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace quil::test {
+
+FakeReply FakeReply::json(int status, QByteArray body)
+{
+    FakeReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+FakeReply FakeReply::redirect(QByteArray location, int status)
+{
+    FakeReply reply = json(status);
+    reply.location = std::move(location);
+    return reply;
+}
+
+FakeReply FakeReply::large(qint64 bytes)
+{
+    FakeReply reply;
+    reply.shape = Shape::Large;
+    reply.size = bytes;
+    return reply;
+}
+
+FakeReply FakeReply::endless()
+{
+    FakeReply reply;
+    reply.shape = Shape::Endless;
+    return reply;
+}
+
+FakeReply FakeReply::withContentType(QByteArray type) const
+{
+    FakeReply reply = *this;
+    reply.contentType = std::move(type);
+    return reply;
+}
+
+FakeReply FakeReply::delayed(std::chrono::milliseconds wait) const
+{
+    FakeReply reply = *this;
+    reply.delay = wait;
+    return reply;
+}
+
+FakeReply FakeReply::truncated() const
+{
+    FakeReply reply = *this;
+    reply.shape = Shape::Truncated;
+    return reply;
+}
+
+FakeReply FakeReply::dropped() const
+{
+    FakeReply reply = *this;
+    reply.shape = Shape::Dropped;
+    return reply;
+}
+
+QByteArray FakeRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+namespace {
+
+// A certificate for 127.0.0.1 that nobody trusts, made fresh for each TLS service.
+struct SelfSigned {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_EC_gen("P-256"), &EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> cert{X509_new(), &X509_free};
+
+    SelfSigned()
+    {
+        if (!key || !cert)
+            throw std::runtime_error("cannot create a test certificate");
+        X509_set_version(cert.get(), 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+        X509_set_pubkey(cert.get(), key.get());
+        X509_NAME *name = X509_get_subject_name(cert.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert.get(), name);
+        if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+            throw std::runtime_error("cannot sign the test certificate");
+    }
+};
+
+const std::string &filler()
+{
+    static const std::string bytes(64 * 1024, ' ');
+    return bytes;
+}
+
+} // namespace
+
+struct FakeWebService::Impl {
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
+    int port = 0;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+    std::map<std::pair<QString, QString>, FakeReply> routes;
+    QList<FakeRequest> requests;
+
+    bool isStopping()
+    {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    FakeReply record(const httplib::Request &req)
+    {
+        FakeRequest request;
+        request.method = QString::fromStdString(req.method);
+        request.path = QString::fromStdString(req.target);
+        for (const auto &[name, value] : req.headers)
+            request.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
+        request.body = QByteArray::fromStdString(req.body);
+
+        std::lock_guard lock(mutex);
+        const auto route = routes.find({request.method, request.path});
+        requests.append(std::move(request));
+        return route != routes.end() ? route->second : FakeReply::json(404).withContentType({});
+    }
+
+    void handle(const httplib::Request &req, httplib::Response &res)
+    {
+        const FakeReply reply = record(req);
+        if (reply.delay.count() > 0) {
+            std::unique_lock lock(mutex);
+            stopped.wait_for(lock, reply.delay, [this] { return stopping; });
+        }
+        res.status = reply.status;
+        if (!reply.location.isEmpty())
+            res.set_header("Location", reply.location.toStdString());
+        const std::string type = reply.contentType.toStdString();
+        const std::string body = reply.body.toStdString();
+        switch (reply.shape) {
+        case FakeReply::Shape::Whole:
+            if (type.empty())
+                res.body = body;
+            else
+                res.set_content(body, type);
+            break;
+        case FakeReply::Shape::Truncated:
+        case FakeReply::Shape::Dropped: {
+            const size_t sent = reply.shape == FakeReply::Shape::Truncated ? body.size() / 2 : 0;
+            res.set_content_provider(std::max<size_t>(body.size(), 1), type, [body, sent](size_t, size_t, httplib::DataSink &sink) {
+                sink.write(body.data(), sent);
+                return false; // closes the connection short of the declared length
+            });
+            break;
+        }
+        case FakeReply::Shape::Large:
+            res.set_content_provider(size_t(reply.size), type, [this](size_t, size_t length, httplib::DataSink &sink) {
+                return !isStopping() && sink.write(filler().data(), std::min(length, filler().size()));
+            });
+            break;
+        case FakeReply::Shape::Endless:
+            res.set_chunked_content_provider(type, [this](size_t, httplib::DataSink &sink) {
+                return !isStopping() && sink.write(filler().data(), filler().size());
+            });
+            break;
+        }
+    }
+};
+
+FakeWebService::FakeWebService(Transport transport)
+    : d(std::make_unique<Impl>())
+{
+    if (transport == Transport::TlsSelfSigned) {
+        const SelfSigned identity;
+        d->server = std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get());
+        d->tls = true;
+    } else {
+        d->server = std::make_unique<httplib::Server>();
+    }
+    const auto handler = [impl = d.get()](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); };
+    d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler).Patch(".*", handler);
+
+    d->port = d->server->bind_to_any_port("127.0.0.1");
+    if (d->port <= 0)
+        throw std::runtime_error("the fake web service cannot listen on 127.0.0.1");
+    // Bound already: clients may connect before the thread starts accepting.
+    d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
+    // stop() does nothing to a server that is not running yet.
+    while (!d->server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeWebService::~FakeWebService()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+    }
+    d->stopped.notify_all();
+    d->server->stop();
+    d->thread.join();
+}
+
+quint16 FakeWebService::port() const
+{
+    return quint16(d->port);
+}
+
+TWebConfig FakeWebService::config() const
+{
+    TWebConfig config;
+    config.Host = d->tls ? QStringLiteral("https://127.0.0.1") : QStringLiteral("127.0.0.1");
+    config.Port = port();
+    config.ReadTimeout = std::chrono::seconds(5);
+    return config;
+}
+
+void FakeWebService::on(const QString &method, const QString &path, FakeReply reply)
+{
+    std::lock_guard lock(d->mutex);
+    d->routes.insert_or_assign({method, path}, std::move(reply));
+}
+
+QList<FakeRequest> FakeWebService::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+quint16 closedLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("cannot find a free loopback port");
+    return probe.serverPort();
+}
+
+} // namespace quil::test

@@ -1,0 +1,160 @@
+#include "support/fake_web_service.h"
+#include "web/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quil {
+namespace {
+
+using test::FakeReply;
+using test::FakeWebService;
+using ::testing::HasSubstr;
+
+// The message of the EHttpClientException that `call` raises; fails the test when it raises none.
+template <class Call>
+std::string failureOf(Call &&call)
+{
+    try {
+        call();
+    } catch (const EHttpClientException &e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no EHttpClientException";
+    return {};
+}
+
+TEST(HttpClient, SendsTheJsonHeadersTheServiceKeyAndTheBody)
+{
+    FakeWebService web;
+    TWebConfig config = web.config();
+    config.ServiceKey = QStringLiteral("K3y");
+    web.on(QStringLiteral("POST"), QStringLiteral("/add"), FakeReply::json(200));
+    HttpClient client(config);
+    client.get(QStringLiteral("/status"));
+    client.post(QStringLiteral("/add"), R"([{"nome":"Ação"}])");
+
+    const auto requests = web.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].method, QStringLiteral("GET"));
+    EXPECT_EQ(requests[0].header("accept"), "application/json;charset=utf-8");
+    EXPECT_EQ(requests[0].header("servicekey"), "K3y");
+    EXPECT_EQ(requests[1].method, QStringLiteral("POST"));
+    EXPECT_EQ(requests[1].header("content-type"), "application/json;charset=utf-8");
+    EXPECT_EQ(requests[1].header("servicekey"), "K3y");
+    EXPECT_EQ(requests[1].body, R"([{"nome":"Ação"}])");
+}
+
+TEST(HttpClient, RefusesAServiceKeyThatWouldAddHeaderLines)
+{
+    FakeWebService web;
+    TWebConfig config = web.config();
+    config.ServiceKey = QStringLiteral("K3y\r\nX-Other: 1");
+    HttpClient client(config);
+    EXPECT_THAT(failureOf([&] { client.get(QStringLiteral("/status")); }), HasSubstr("(Web.ServiceKey) é inválida"));
+    EXPECT_TRUE(web.requests().isEmpty());
+}
+
+TEST(HttpClient, KeepsTheStatusAndBodyOfAnErrorReply)
+{
+    FakeWebService web;
+    web.on(QStringLiteral("GET"), QStringLiteral("/x"), FakeReply::json(500, "falhou"));
+    const HttpReply reply = HttpClient(web.config()).get(QStringLiteral("/x"));
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.text(), QStringLiteral("falhou"));
+}
+
+TEST(HttpClient, DecodesTheBodyWithTheCharsetTheReplyNames)
+{
+    const struct {
+        QByteArray contentType;
+        QByteArray body;
+        QString text;
+    } cases[] = {
+        {"application/json;charset=utf-8", "S\xc3\xa3o", QStringLiteral("São")},
+        {"application/json; charset=ISO-8859-1", "S\xe3o", QStringLiteral("São")},
+        {"text/plain; charset=\"windows-1252\"", "\x80 1", QStringLiteral("€ 1")},
+        {"application/json", "S\xc3\xa3o", QStringLiteral("São")},
+        {"", "S\xc3\xa3o", QStringLiteral("São")},
+    };
+    FakeWebService web;
+    HttpClient client(web.config());
+    for (const auto &c : cases) {
+        web.on(QStringLiteral("GET"), QStringLiteral("/text"), FakeReply::json(200, c.body).withContentType(c.contentType));
+        EXPECT_EQ(client.get(QStringLiteral("/text")).text(), c.text) << c.contentType.constData();
+    }
+}
+
+TEST(HttpClient, FollowsRedirects)
+{
+    FakeWebService web;
+    web.on(QStringLiteral("GET"), QStringLiteral("/old"), FakeReply::redirect("/new"));
+    web.on(QStringLiteral("GET"), QStringLiteral("/new"), FakeReply::json(200, "[]"));
+    const HttpReply reply = HttpClient(web.config()).get(QStringLiteral("/old"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "[]");
+    EXPECT_EQ(web.requests().size(), 2);
+}
+
+TEST(HttpClient, TakesTheSchemeFromTheHost)
+{
+    FakeWebService web;
+    TWebConfig config = web.config();
+    config.Host = QStringLiteral("http://127.0.0.1");
+    config.AppPath = QStringLiteral("/api");
+    EXPECT_EQ(HttpClient(config).get(QStringLiteral("/rest/status")).status, 404);
+    ASSERT_EQ(web.requests().size(), 1);
+    EXPECT_EQ(web.requests()[0].path, QStringLiteral("/api/rest/status"));
+}
+
+TEST(HttpClient, VerifiesTheCertificateOfAnHttpsHost)
+{
+    FakeWebService web(FakeWebService::Transport::TlsSelfSigned);
+    HttpClient client(web.config());
+    EXPECT_THAT(failureOf([&] { client.get(QStringLiteral("/rest/status")); }), HasSubstr("não é confiável"));
+    EXPECT_TRUE(web.requests().isEmpty());
+}
+
+TEST(HttpClient, RefusesAReplyLargerThanTheCap)
+{
+    FakeWebService web;
+    web.on(QStringLiteral("GET"), QStringLiteral("/declared"), FakeReply::large(100 * 1024 * 1024));
+    web.on(QStringLiteral("GET"), QStringLiteral("/endless"), FakeReply::endless());
+    HttpClient client(web.config());
+    for (const char *path : {"/declared", "/endless"})
+        EXPECT_THAT(failureOf([&] { client.get(QString::fromLatin1(path)); }), HasSubstr("excede o limite de 32 MB")) << path;
+}
+
+TEST(HttpClient, ReportsAConnectionCutShort)
+{
+    FakeWebService web;
+    web.on(QStringLiteral("GET"), QStringLiteral("/truncated"), FakeReply::json(200, R"([{"id":1},{"id":2}])").truncated());
+    web.on(QStringLiteral("GET"), QStringLiteral("/dropped"), FakeReply::json(200, "[]").dropped());
+    HttpClient client(web.config());
+    for (const char *path : {"/truncated", "/dropped"})
+        EXPECT_THAT(failureOf([&] { client.get(QString::fromLatin1(path)); }), HasSubstr("foi interrompida")) << path;
+}
+
+TEST(HttpClient, GivesUpOnAServiceThatNeverAnswers)
+{
+    FakeWebService web;
+    web.on(QStringLiteral("GET"), QStringLiteral("/slow"), FakeReply::json(200).delayed(std::chrono::hours(1)));
+    TWebConfig config = web.config();
+    config.ReadTimeout = std::chrono::milliseconds(200);
+    HttpClient client(config);
+    EXPECT_THAT(failureOf([&] { client.get(QStringLiteral("/slow")); }), HasSubstr("não respondeu no tempo limite"));
+}
+
+TEST(HttpClient, ReportsAnUnreachableOrMissingHost)
+{
+    TWebConfig closed;
+    closed.Host = QStringLiteral("127.0.0.1");
+    closed.Port = test::closedLoopbackPort();
+    EXPECT_THAT(failureOf([&] { HttpClient(closed).get(QStringLiteral("/rest/status")); }), HasSubstr("Não foi possível conectar"));
+
+    const TWebConfig unset; // no QuilWeb.properties: empty host, port 0
+    EXPECT_THAT(failureOf([&] { HttpClient(unset).get(QStringLiteral("/rest/status")); }), HasSubstr("é inválido"));
+}
+
+} // namespace
+} // namespace quil

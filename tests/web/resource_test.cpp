@@ -1,0 +1,306 @@
+#include "support/fake_web_service.h"
+#include "support/log_recorder.h"
+#include "web/http_client.h"
+#include "web/resource.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace quil {
+namespace {
+
+using test::FakeReply;
+using test::FakeWebService;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The class and message of what `call` raises; empty when it raises nothing.
+std::pair<std::string, QString> raised(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const Exception &e) {
+        return {e.className(), e.message()};
+    }
+    return {};
+}
+
+const TFichaVendaDTO Venda{1, 2, Currency::fromCents(250), QStringLiteral("05/03/2019 14:07:09"), QStringLiteral("7890001"), 3};
+const TFichaReimpressaoDTO Reimpressao{2, 3, QStringLiteral("05/03/2019 14:08:00")};
+const TIngressoReimpressaoDTO IngressoReimpressao{4, 5, QStringLiteral("05/03/2019 14:09:00")};
+const TEquipamentoCaixaDTO Caixa{1, 3, QStringLiteral("05/03/2019 08:00:00"), QStringLiteral("05/03/2019 18:00:00")};
+
+// Every resource of the process talks to a fresh fake service.
+class WebResources : public ::testing::Test {
+protected:
+    void on(const char *method, const QString &path, FakeReply reply) { web.on(QString::fromLatin1(method), path, std::move(reply)); }
+
+    FakeWebService web;
+    test::CurrentWebConfig current{web.config()};
+};
+
+TEST(WebResourceAddress, IsSchemeHostPortAppPathAndTheResourcePath)
+{
+    FakeWebService web;
+    TWebConfig config = web.config();
+    config.AppPath = QStringLiteral("/api");
+    test::CurrentWebConfig current(config);
+    web.on(QStringLiteral("GET"), QStringLiteral("/api/rest/eventos/equipamento/K"), FakeReply::json(200, "[]"));
+
+    EXPECT_TRUE(EventoResource()->FindAllByEquipamento(QStringLiteral("K")).empty());
+    ASSERT_EQ(web.requests().size(), 1);
+    EXPECT_EQ(web.requests()[0].header("serviceKey"), config.ServiceKey.toUtf8());
+}
+
+TEST_F(WebResources, EveryOperationAsksItsOwnPath)
+{
+    const struct {
+        std::function<void()> call;
+        const char *method;
+        QString path;
+        QByteArray reply;
+    } cases[] = {
+        {[] { EventoResource()->FindAllByPontoVenda(QStringLiteral("PV")); }, "GET", QStringLiteral("/rest/eventos/PV"), "[]"},
+        {[] { EventoResource()->FindAllByServidor(QStringLiteral("SV")); }, "GET", QStringLiteral("/rest/eventos/servidor/SV"), "[]"},
+        {[] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); }, "GET", QStringLiteral("/rest/eventos/equipamento/EQ"), "[]"},
+        {[] { EventoResource()->CheckSituacao(QStringLiteral("PV"), 7); }, "GET", QStringLiteral("/rest/eventos/PV/situacao/7"), "{}"},
+        {[] { EventoResource()->CheckSituacaoIngresso(QStringLiteral("PV"), 9); }, "GET", QStringLiteral("/rest/eventos/PV/ingresso/situacao/9"), "{}"},
+        {[] { ServidorResource()->Find(QStringLiteral("SV")); }, "GET", QStringLiteral("/rest/servidor/SV"), "{}"},
+        {[] { FichaResource()->Send({Venda}); }, "POST", QStringLiteral("/rest/ficha-venda/add"), {}},
+        {[] { FichaReimpressaoResource()->Send({Reimpressao}); }, "POST", QStringLiteral("/rest/ficha-reimpressao"), {}},
+        {[] { IngressoReimpressaoResource()->Send({IngressoReimpressao}); }, "POST", QStringLiteral("/rest/ingresso-reimpressao"), {}},
+        {[] { StatusResource()->Online(); }, "GET", QStringLiteral("/rest/status"), {}},
+        {[] { EquipamentoResource()->Find(QStringLiteral("EQ")); }, "GET", QStringLiteral("/rest/equipamento/EQ"), "{}"},
+        {[] { EquipamentoResource()->SendCaixa({Caixa}); }, "POST", QStringLiteral("/rest/equipamento/caixas/add"), {}},
+        {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appServer); }, "GET", QStringLiteral("/rest/versao/QuilServer"), "{}"},
+        {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appPDV); }, "GET", QStringLiteral("/rest/versao/QuilPDV"), "{}"},
+        {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appCheckin); }, "GET", QStringLiteral("/rest/versao/QuilCheckin"), "{}"},
+        {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appTicket); }, "GET", QStringLiteral("/rest/versao/QuilTicket"), "{}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        on(c.method, c.path, FakeReply::json(200, c.reply));
+        const qsizetype before = web.requests().size();
+        EXPECT_EQ(raised(c.call).first, "");
+        const auto requests = web.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.last().method, QString::fromLatin1(c.method));
+        EXPECT_EQ(requests.last().path, c.path);
+    }
+}
+
+TEST_F(WebResources, KeysArePercentEncodedAsOnePathSegment)
+{
+    on("GET", QStringLiteral("/rest/equipamento/a%2Fb%20c%3Fd%C3%A7"), FakeReply::json(200, "{}"));
+    on("GET", QStringLiteral("/rest/eventos/equipamento/%2E%2E"), FakeReply::json(200, "[]"));
+    EXPECT_TRUE(EquipamentoResource()->Find(QStringLiteral("a/b c?dç")).has_value());
+    EXPECT_TRUE(EventoResource()->FindAllByEquipamento(QStringLiteral("..")).empty());
+    EXPECT_EQ(web.requests().size(), 2);
+}
+
+TEST_F(WebResources, RepliesBecomeRecordsDecodedWithTheirCharset)
+{
+    on("GET", QStringLiteral("/rest/eventos/equipamento/EQ"),
+       FakeReply::json(200, "[{\"id\":5,\"nome\":\"S\xe3o Jo\xe3o\",\"fichas\":[{\"id\":8,\"vlr\":2.5,\"vias\":[{\"id\":1}]}]}]")
+           .withContentType("application/json; charset=ISO-8859-1"));
+    on("GET", QStringLiteral("/rest/equipamento/EQ"), FakeReply::json(200, R"({"id":3,"nome":"Caixa 1","serial":"S1","apikey":"EQ"})"));
+    on("GET", QStringLiteral("/rest/versao/QuilTicket"), FakeReply::json(200, R"({"versao":"1.2.3.4","link":"https://x/setup.exe"})"));
+
+    const std::vector<TEventoDTO> eventos = EventoResource()->FindAllByEquipamento(QStringLiteral("EQ"));
+    ASSERT_EQ(eventos.size(), 1u);
+    EXPECT_EQ(eventos[0].id, 5);
+    EXPECT_EQ(eventos[0].nome, QStringLiteral("São João"));
+    ASSERT_EQ(eventos[0].fichas.size(), 1u);
+    EXPECT_EQ(eventos[0].fichas[0].vlr, Currency::fromCents(250));
+    EXPECT_EQ(eventos[0].fichas[0].vias.size(), 1u);
+
+    const std::optional<TEquipamentoDTO> equipamento = EquipamentoResource()->Find(QStringLiteral("EQ"));
+    ASSERT_TRUE(equipamento.has_value());
+    EXPECT_EQ(equipamento->id, 3);
+    EXPECT_EQ(equipamento->nome, QStringLiteral("Caixa 1"));
+    EXPECT_EQ(equipamento->apikey, QStringLiteral("EQ"));
+
+    const std::optional<TVersaoDTO> versao = VersaoResource()->FindUltimaVersao(TQuilAplicacao::appTicket);
+    ASSERT_TRUE(versao.has_value());
+    EXPECT_EQ(versao->versao, QStringLiteral("1.2.3.4"));
+}
+
+TEST_F(WebResources, BadArgumentsAreRefusedBeforeAnyRequest)
+{
+    const QString evento = QStringLiteral("A ApiKey do equipamento não foi localizada!");
+    const QString servidor = QStringLiteral("A ApiKey do servidor não foi localizada!");
+    const QString pontoVenda = QStringLiteral("A ApiKey do ponto de venda não foi localizada!");
+    const QString reimpressoes = QStringLiteral("A lista de reimpressões esta vazia!");
+    const struct {
+        std::function<void()> call;
+        QString message;
+    } cases[] = {
+        {[] { EventoResource()->FindAllByEquipamento({}); }, evento},
+        {[] { EventoResource()->FindAllByServidor({}); }, servidor},
+        {[] { EventoResource()->FindAllByPontoVenda({}); }, pontoVenda},
+        {[] { EventoResource()->CheckSituacao({}, 1); }, pontoVenda},
+        {[] { EventoResource()->CheckSituacao(QStringLiteral("PV"), 0); }, QStringLiteral("O identificador do evento não foi informado!")},
+        {[] { EventoResource()->CheckSituacaoIngresso({}, 1); }, pontoVenda},
+        {[] { EventoResource()->CheckSituacaoIngresso(QStringLiteral("PV"), 0); }, QStringLiteral("O identificador do ingresso não foi informado!")},
+        {[] { ServidorResource()->Find({}); }, servidor},
+        {[] { EquipamentoResource()->Find({}); }, evento},
+        {[] { FichaResource()->Send({}); }, QStringLiteral("A lista de fichas vendidas esta vazia!")},
+        {[] { FichaReimpressaoResource()->Send({}); }, reimpressoes},
+        {[] { IngressoReimpressaoResource()->Send({}); }, reimpressoes},
+        {[] { EquipamentoResource()->SendCaixa({}); }, QStringLiteral("A lista de caixas de equipamentos esta vazia!")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(raised(c.call), std::pair(std::string("EQuilWebException"), c.message));
+    EXPECT_TRUE(web.requests().isEmpty());
+}
+
+TEST_F(WebResources, SendsTheListAsAJsonArrayAndTakes409AsSuccess)
+{
+    TFichaVendaDTO outra = Venda;
+    outra.ean = QStringLiteral("7890002");
+    on("POST", QStringLiteral("/rest/ficha-venda/add"), FakeReply::json(409, "já existe"));
+    FichaResource()->Send({Venda, outra});
+
+    ASSERT_EQ(web.requests().size(), 1);
+    EXPECT_EQ(nlohmann::ordered_json::parse(web.requests()[0].body.toStdString()), nlohmann::ordered_json::parse(R"([
+        {"eventoId":1,"fichaId":2,"valor":2.5,"dtHr":"05/03/2019 14:07:09","ean":"7890001","equipamentoId":3},
+        {"eventoId":1,"fichaId":2,"valor":2.5,"dtHr":"05/03/2019 14:07:09","ean":"7890002","equipamentoId":3}])"));
+}
+
+TEST_F(WebResources, NotFoundIsAnErrorOrNoRecordAsEachOperationSays)
+{
+    const QString nenhuma = QStringLiteral("Nenhuma informação foi localizada!");
+    const QString recurso = QStringLiteral("Recurso não foi localizado!");
+    const struct {
+        std::function<void()> call;
+        QString message;
+    } errors[] = {
+        {[] { EventoResource()->FindAllByPontoVenda(QStringLiteral("PV")); }, nenhuma},
+        {[] { EventoResource()->FindAllByServidor(QStringLiteral("SV")); }, nenhuma},
+        {[] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); }, nenhuma},
+        {[] { EventoResource()->CheckSituacao(QStringLiteral("PV"), 1); }, nenhuma},
+        {[] { EventoResource()->CheckSituacaoIngresso(QStringLiteral("PV"), 1); }, nenhuma},
+        {[] { FichaResource()->Send({Venda}); }, nenhuma},
+        {[] { EquipamentoResource()->SendCaixa({Caixa}); }, nenhuma},
+        {[] { FichaReimpressaoResource()->Send({Reimpressao}); }, recurso},
+        {[] { IngressoReimpressaoResource()->Send({IngressoReimpressao}); }, recurso},
+    };
+    // Nothing is scripted: the fake service answers 404 to everything.
+    for (const auto &c : errors)
+        EXPECT_EQ(raised(c.call), std::pair(std::string("EQuilWebContentNotFound"), c.message));
+
+    EXPECT_FALSE(EquipamentoResource()->Find(QStringLiteral("EQ")).has_value());
+    EXPECT_FALSE(ServidorResource()->Find(QStringLiteral("SV")).has_value());
+    EXPECT_FALSE(VersaoResource()->FindUltimaVersao(TQuilAplicacao::appTicket).has_value());
+    EXPECT_FALSE(StatusResource()->Online());
+}
+
+TEST_F(WebResources, OtherStatusesRaiseWithTheReplyBody)
+{
+    const struct {
+        int status;
+        std::string raisedClass;
+        QString message;
+    } cases[] = {
+        {401, "EQuilWebUnauthorized", QStringLiteral("Você não possui permissão para acessar o sistema web!")},
+        {500, "EQuilWebInternalError", QStringLiteral("Erro interno do servidor web! Erro: falhou")},
+        {201, "EQuilWebInternalError", QStringLiteral("Erro interno do servidor web! Erro: falhou")},
+        {409, "EQuilWebInternalError", QStringLiteral("Erro interno do servidor web! Erro: falhou")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        on("GET", QStringLiteral("/rest/equipamento/EQ"), FakeReply::json(c.status, "falhou").withContentType("text/plain"));
+        EXPECT_EQ(raised([] { EquipamentoResource()->Find(QStringLiteral("EQ")); }), std::pair(c.raisedClass, c.message));
+        if (c.status == 409)
+            continue; // a success for the sends
+        on("POST", QStringLiteral("/rest/equipamento/caixas/add"), FakeReply::json(c.status, "falhou"));
+        EXPECT_EQ(raised([] { EquipamentoResource()->SendCaixa({Caixa}); }), std::pair(c.raisedClass, c.message));
+    }
+}
+
+TEST_F(WebResources, AListBodyThatIsNoJsonIsAnEmptyList)
+{
+    for (const QByteArray &body : {QByteArray("<html>ok</html>"), QByteArray()}) {
+        on("GET", QStringLiteral("/rest/eventos/equipamento/EQ"), FakeReply::json(200, body));
+        EXPECT_TRUE(EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")).empty()) << body.constData();
+    }
+}
+
+TEST_F(WebResources, BodiesOfTheWrongShapeRaiseConverterErrors)
+{
+    const struct {
+        std::function<void()> call;
+        QString path;
+        QByteArray body;
+        QString cause;
+    } cases[] = {
+        {[] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); }, QStringLiteral("/rest/eventos/equipamento/EQ"), "{}",
+         QStringLiteral("JSONArray not assigned")},
+        {[] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); }, QStringLiteral("/rest/eventos/equipamento/EQ"), "[1]",
+         QStringLiteral("JSONObject not assigned")},
+        {[] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); }, QStringLiteral("/rest/eventos/equipamento/EQ"),
+         R"([{"id":1,"fichas":null}])", QStringLiteral("Cannot restore fichas because the related json property is not an array")},
+        {[] { EquipamentoResource()->Find(QStringLiteral("EQ")); }, QStringLiteral("/rest/equipamento/EQ"), "not json",
+         QStringLiteral("JSONObject not assigned")},
+        {[] { EquipamentoResource()->Find(QStringLiteral("EQ")); }, QStringLiteral("/rest/equipamento/EQ"), "[]",
+         QStringLiteral("JSONObject not assigned")},
+        {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appTicket); }, QStringLiteral("/rest/versao/QuilTicket"), "",
+         QStringLiteral("JSONObject not assigned")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        on("GET", c.path, FakeReply::json(200, c.body));
+        EXPECT_EQ(raised(c.call), std::pair(std::string("EQuilWebConverter"), QStringLiteral("Erro de conversão de dados: ") + c.cause));
+    }
+}
+
+TEST_F(WebResources, AFailedExchangeReachesTheCallerAndIsNeverAnEmptyList)
+{
+    const struct {
+        FakeReply reply;
+        const char *message;
+    } cases[] = {
+        {FakeReply::json(200, R"([{"id":1},{"id":2}])").truncated(), "foi interrompida"},
+        {FakeReply::large(100 * 1024 * 1024), "excede o limite de 32 MB"},
+    };
+    for (const auto &c : cases) {
+        on("GET", QStringLiteral("/rest/eventos/equipamento/EQ"), c.reply);
+        const auto [raisedClass, message] = raised([] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); });
+        EXPECT_EQ(raisedClass, "EHttpClientException");
+        EXPECT_THAT(message.toStdString(), HasSubstr(c.message));
+    }
+}
+
+TEST(TStatusResource, OnlineExactlyWhenTheStatusIs200AndLogsNothingThen)
+{
+    FakeWebService web;
+    test::CurrentWebConfig current(web.config());
+    test::LogRecorder log;
+    for (const int status : {200, 204, 401, 404, 500}) {
+        web.on(QStringLiteral("GET"), QStringLiteral("/rest/status"), FakeReply::json(status));
+        EXPECT_EQ(StatusResource()->Online(), status == 200) << status;
+    }
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST(TStatusResource, OfflineAndOneLoggedLineWithoutTheKeyWhenUnreachable)
+{
+    TWebConfig config;
+    config.Host = QStringLiteral("127.0.0.1");
+    config.Port = test::closedLoopbackPort();
+    config.ServiceKey = QStringLiteral("S3cretServiceKey0123456789abcdef");
+    test::CurrentWebConfig current(config);
+    test::LogRecorder log;
+
+    EXPECT_FALSE(StatusResource()->Online());
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_THAT(lines[0].toStdString(), StartsWith("Log | Message:TStatusResource.Online: Não foi possível conectar"));
+    EXPECT_FALSE(lines[0].contains(config.ServiceKey));
+}
+
+} // namespace
+} // namespace quil
