@@ -49,32 +49,37 @@ void TicketLayout(benchmark::State &state)
 }
 BENCHMARK(TicketLayout)->Unit(benchmark::kMillisecond);
 
-void TicketRenderImage203dpi(benchmark::State &state)
+// Lays the ticket out and produces its page with output, as a print run does.
+template<class Output>
+void ticketPage(benchmark::State &state, Output output)
 {
     const auto tickets = oneTicket();
     quil::report::Document document;
     for (auto _ : state) {
         document = quil::report::layout(quil::ticketReport(tickets, Margins));
-        benchmark::DoNotOptimize(quil::report::renderImage(document.pages.front(), ThermalDpi));
+        benchmark::DoNotOptimize(output(document));
     }
     printerCounters(state, document.pages.front());
+}
+
+void TicketRenderImage203dpi(benchmark::State &state)
+{
+    ticketPage(state, [](const quil::report::Document &document) {
+        return quil::report::renderImage(document.pages.front(), ThermalDpi);
+    });
 }
 BENCHMARK(TicketRenderImage203dpi)->Unit(benchmark::kMillisecond);
 
 // What a print run does on our side before CUPS: the page as PDF on the printer's dot grid.
 void TicketPrintPdf203dpi(benchmark::State &state)
 {
-    const auto tickets = oneTicket();
-    quil::report::Document document;
-    for (auto _ : state) {
-        document = quil::report::layout(quil::ticketReport(tickets, Margins));
+    ticketPage(state, [](const quil::report::Document &document) {
         QByteArray pdf;
         QBuffer buffer(&pdf);
         buffer.open(QIODevice::WriteOnly);
         quil::report::writePdf(document, buffer, int(ThermalDpi));
-        benchmark::DoNotOptimize(pdf);
-    }
-    printerCounters(state, document.pages.front());
+        return pdf;
+    });
 }
 BENCHMARK(TicketPrintPdf203dpi)->Unit(benchmark::kMillisecond);
 
