@@ -378,7 +378,6 @@ void RecordSet::placeCurrent(Row row)
     auto at = m_rows.end();
     if (m_orderField)
         at = std::upper_bound(m_rows.begin(), m_rows.end(), row, RowLess{size_t(m_orderField->m_index)});
-    // Two statements: begin() must be read after the insert, which may reallocate.
     const auto placed = m_rows.insert(at, std::move(row));
     m_current = size_t(placed - m_rows.begin());
     m_eof = false;

@@ -1,5 +1,6 @@
 #include "base/record_set.h"
 #include "base/sql_connection.h"
+#include "support/log_recorder.h"
 #include "support/temp_terminal.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
@@ -152,6 +153,24 @@ TEST_F(TicketDatabaseTest, KeyComesFromTheSettings)
     terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.Printer=X\r\n");
     EXPECT_EQ(TicketDatabaseKey().size(), 15);
     EXPECT_THROW(TicketConnection(), ETicketDatabaseException);
+}
+
+TEST_F(TicketDatabaseTest, ConfiguresIsCallLoggedAndTheKeyNeverLogged)
+{
+    terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.DatabaseKey=SegredoDoSite-1\r\n");
+    install({}, QStringLiteral("SegredoDoSite-1"));
+    test::LogRecorder log;
+    TicketConnection();
+    CloseTicketConnection();
+    QFile::remove(terminal.file(DbName));
+    EXPECT_THROW(TicketConnection(), ETicketDatabaseException);
+    EXPECT_EQ(log.lines(),
+              (QStringList{"Log | Message: Entrou > Classe: TTicketDatabase > Método: Configures > Params: ",
+                           "Log | Message: Saiu > Classe: TTicketDatabase > Método: Configures > Params:  > Result: (empty)",
+                           "Log | Message: Entrou > Classe: TTicketDatabase > Método: Configures > Params: ",
+                           "Log | Message: Exceção > Classe: TTicketDatabase > Método: Configures > Params:  > Result: (empty)"
+                           " > Exception: unable to open database file"}));
+    EXPECT_FALSE(log.lines().join(QString()).contains(QStringLiteral("SegredoDoSite")));
 }
 
 // Makes a folder or file unwritable, for root too (immutable attribute).

@@ -1,0 +1,21 @@
+#include "shell/application.h"
+#include "shell/principal_view.h"
+#include "shell/single_instance.h"
+
+int main(int argc, char **argv)
+{
+    quil::TTicketApplication app(argc, argv);
+
+    quil::SingleInstance instance;
+    if (!instance.tryAcquire()) {
+        quil::SecondInstanceBox()->exec();
+        return 0;
+    }
+
+    quil::PrepareTicketStart();
+
+    quil::TTicketPrincipalView principal;
+    // Later layers wire the first-show steps and the menu commands here.
+    principal.showMaximized();
+    return app.exec();
+}

@@ -1,0 +1,225 @@
+// The terminal store: opening it, recording sales through record sets against raw prepared
+// statements, and the next-id lookup on a large table.
+#include "base/app_paths.h"
+#include "base/base_dao.h"
+#include "base/sql_connection.h"
+#include "ticket/store/ticket_base_dao.h"
+#include "ticket/store/ticket_database.h"
+#include "tools/ticket_admin.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <log4cplus/logger.h>
+#include <sqlite3.h>
+
+using namespace quil;
+
+namespace {
+
+constexpr int SalesPerRun = 1000;
+
+// An installed terminal folder for the whole run.
+class Terminal {
+public:
+    Terminal()
+    {
+        AppPaths::setDir(m_dir.path());
+        InitTicketFolder(m_dir.path(), QString(), QString());
+    }
+    ~Terminal() { CloseTicketConnection(); }
+    QString database() const { return m_dir.filePath(QStringLiteral("QuilTicket.db")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+Terminal &terminal()
+{
+    static Terminal t;
+    return t;
+}
+
+// The sales record set as the terminal declares it: joined base SQL, new id and defaults
+// from the after-insert handler.
+class VendaDAO : public TTicketBaseDAO {
+public:
+    VendaDAO()
+        : Venda(addRecordSet({"Venda", "FICHA_VENDA",
+                              "SELECT FICHA_VENDA.FVE_ID, FICHA_VENDA.FVE_FIC_ID, FICHA.FIC_EVE_ID, FICHA_VENDA.FVE_VALOR,"
+                              " FICHA_VENDA.FVE_DTHR, FICHA_VENDA.FVE_EAN, FICHA_VENDA.FVE_ONLINE, FICHA_VENDA.FVE_IMPRESSA,"
+                              " FICHA_VENDA.FVE_EQP_ID, FICHA_VENDA.FVE_EQC_ID, EVENTO.EVE_EXCLUIDO, EVENTO.EVE_SITUACAO"
+                              " FROM FICHA_VENDA INNER JOIN FICHA ON (FICHA_VENDA.FVE_FIC_ID = FICHA.FIC_ID)"
+                              " INNER JOIN EQUIPAMENTO_CAIXA ON (FICHA_VENDA.FVE_EQC_ID = EQUIPAMENTO_CAIXA.EQC_ID)"
+                              " INNER JOIN EVENTO ON (FICHA.FIC_EVE_ID = EVENTO.EVE_ID)",
+                              {{"FVE_ID", FieldType::Integer, 0, "Identificador", ffKey | ffRequired},
+                               {"FVE_FIC_ID", FieldType::Integer, 0, "Ficha", ffStored | ffRequired},
+                               {"FIC_EVE_ID", FieldType::Integer, 0, "Evento", ffJoined},
+                               {"FVE_VALOR", FieldType::Decimal, 0, "R$ Valor", ffStored | ffRequired},
+                               {"FVE_DTHR", FieldType::TimeStamp, 0, "Data/Hora", ffStored | ffRequired},
+                               {"FVE_EAN", FieldType::Text, 128, "Código Barra", ffStored | ffRequired},
+                               {"FVE_ONLINE", FieldType::SmallInt, 0, "Online?", ffStored | ffRequired},
+                               {"FVE_IMPRESSA", FieldType::SmallInt, 0, "Impressa?", ffStored},
+                               {"FVE_EQP_ID", FieldType::Integer, 0, "Equipamento", ffStored | ffRequired},
+                               {"FVE_EQC_ID", FieldType::Integer, 0, "Caixa", ffStored | ffRequired},
+                               {"EVE_EXCLUIDO", FieldType::FixedText, 1, "Excluído", ffJoined},
+                               {"EVE_SITUACAO", FieldType::Text, 15, "Situação", ffJoined}}}))
+        , VendaFVE_ID(Venda.field("FVE_ID"))
+        , VendaFVE_FIC_ID(Venda.field("FVE_FIC_ID"))
+        , VendaFVE_VALOR(Venda.field("FVE_VALOR"))
+        , VendaFVE_DTHR(Venda.field("FVE_DTHR"))
+        , VendaFVE_EAN(Venda.field("FVE_EAN"))
+        , VendaFVE_ONLINE(Venda.field("FVE_ONLINE"))
+        , VendaFVE_IMPRESSA(Venda.field("FVE_IMPRESSA"))
+        , VendaFVE_EQP_ID(Venda.field("FVE_EQP_ID"))
+        , VendaFVE_EQC_ID(Venda.field("FVE_EQC_ID"))
+    {
+        Venda.setAfterInsert([this] {
+            VendaFVE_ID.set(TicketNextId(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ID")));
+            VendaFVE_VALOR.set(Currency());
+            VendaFVE_DTHR.set(QDateTime::currentDateTime());
+            VendaFVE_ONLINE.set(0);
+            VendaFVE_IMPRESSA.set(0);
+        });
+    }
+    QString className() const override { return QStringLiteral("VendaDAO"); }
+
+    RecordSet &Venda;
+    Field &VendaFVE_ID;
+    Field &VendaFVE_FIC_ID;
+    Field &VendaFVE_VALOR;
+    Field &VendaFVE_DTHR;
+    Field &VendaFVE_EAN;
+    Field &VendaFVE_ONLINE;
+    Field &VendaFVE_IMPRESSA;
+    Field &VendaFVE_EQP_ID;
+    Field &VendaFVE_EQC_ID;
+};
+
+void emptySales(benchmark::State &state)
+{
+    state.PauseTiming();
+    TicketConnection().execute(QStringLiteral("DELETE FROM FICHA_VENDA"));
+    state.ResumeTiming();
+}
+
+// The first TicketConnection of a process: key derivation, checks, pragmas, upgrade probes.
+void BM_OpenStore(benchmark::State &state)
+{
+    terminal();
+    for (auto _ : state) {
+        CloseTicketConnection();
+        benchmark::DoNotOptimize(&TicketConnection());
+    }
+}
+BENCHMARK(BM_OpenStore)->Unit(benchmark::kMillisecond);
+
+// The engine alone: open, key, first read.
+void BM_OpenStoreRaw(benchmark::State &state)
+{
+    const QByteArray path = terminal().database().toUtf8();
+    const QByteArray key = TicketDatabaseKey().toUtf8();
+    CloseTicketConnection();
+    for (auto _ : state) {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_key(db, key.constData(), int(key.size()));
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+}
+BENCHMARK(BM_OpenStoreRaw)->Unit(benchmark::kMillisecond);
+
+void BM_InsertSalesRecordSet(benchmark::State &state)
+{
+    terminal();
+    VendaDAO dao;
+    for (auto _ : state) {
+        emptySales(state);
+        dao.OpenEmpty(dao.Venda);
+        Transaction tx(dao.Connection());
+        for (int i = 0; i < SalesPerRun; ++i) {
+            dao.Venda.insert();
+            dao.VendaFVE_FIC_ID.set(1 + i % 6);
+            dao.VendaFVE_VALOR.set(Currency::fromCents(250));
+            dao.VendaFVE_EAN.set(QStringLiteral("2024050100001%1").arg(dao.VendaFVE_ID.asInteger(), 8, 10, QLatin1Char('0')));
+            dao.VendaFVE_EQP_ID.set(1);
+            dao.VendaFVE_EQC_ID.set(1);
+            dao.Venda.post();
+        }
+        tx.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * SalesPerRun);
+}
+BENCHMARK(BM_InsertSalesRecordSet)->Unit(benchmark::kMillisecond);
+
+// The same rows through one raw prepared statement of the engine.
+void BM_InsertSalesRaw(benchmark::State &state)
+{
+    const QByteArray path = terminal().database().toUtf8();
+    const QByteArray key = TicketDatabaseKey().toUtf8();
+    CloseTicketConnection();
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_key(db, key.constData(), int(key.size()));
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO FICHA_VENDA (FVE_ID, FVE_FIC_ID, FVE_VALOR, FVE_DTHR, FVE_EAN, FVE_ONLINE,"
+                       " FVE_IMPRESSA, FVE_EQP_ID, FVE_EQC_ID) VALUES (?, ?, ?, ?, ?, 0, 0, 1, 1)",
+                       -1, &insert, nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_exec(db, "DELETE FROM FICHA_VENDA", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int i = 1; i <= SalesPerRun; ++i) {
+            const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+            const QByteArray ean = QStringLiteral("2024050100001%1").arg(i, 8, 10, QLatin1Char('0')).toUtf8();
+            sqlite3_bind_int64(insert, 1, i);
+            sqlite3_bind_int64(insert, 2, 1 + i % 6);
+            sqlite3_bind_double(insert, 3, 2.5);
+            sqlite3_bind_text(insert, 4, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 5, ean.constData(), int(ean.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * SalesPerRun);
+}
+BENCHMARK(BM_InsertSalesRaw)->Unit(benchmark::kMillisecond);
+
+// TicketNextId on a table of state.range(0) rows.
+void BM_TicketNextId(benchmark::State &state)
+{
+    terminal();
+    SqlConnection &db = TicketConnection();
+    // The framework calls this several times; fill the table once per size.
+    if (db.asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA")) != state.range(0)) {
+        db.execute(QStringLiteral("DELETE FROM FICHA_VENDA"));
+        Transaction tx(db);
+        for (qint64 id = 1; id <= state.range(0); ++id) {
+            db.execute(QStringLiteral("INSERT INTO FICHA_VENDA VALUES (?, 1, 2.5, '2024-05-01 10:00:00.000', ?, 0, 1, 1, 1)"),
+                       {id, id});
+        }
+        tx.commit();
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TicketNextId(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ID")));
+}
+BENCHMARK(BM_TicketNextId)->Arg(1)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The call log of Configures has nowhere to go here.
+    log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

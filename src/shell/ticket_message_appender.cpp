@@ -1,0 +1,60 @@
+#include "shell/ticket_message_appender.h"
+
+#include "base/message_context.h"
+
+namespace quil {
+
+namespace {
+
+std::unique_ptr<QMessageBox> box(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                 QMessageBox::StandardButtons buttons)
+{
+    auto result = std::make_unique<QMessageBox>(icon, title, text, buttons);
+    result->setWindowModality(Qt::ApplicationModal);
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> TTicketMessageAppender::messageBox(const TMessage &message) const
+{
+    QMessageBox::Icon icon;
+    switch (message.Severity) {
+    case svInfo: icon = QMessageBox::Information; break;
+    case svWarn: icon = QMessageBox::Warning; break;
+    case svError:
+    case svFatal: icon = QMessageBox::Critical; break;
+    default: return nullptr;
+    }
+    return box(icon, GetTitle(), message.Text, QMessageBox::Ok);
+}
+
+std::unique_ptr<QMessageBox> TTicketMessageAppender::questionBox(const TQuestion &question) const
+{
+    auto result = box(QMessageBox::Question, GetTitle(), question.Text, QMessageBox::Yes | QMessageBox::No);
+    result->setDefaultButton(question.DefaultFocus == reNo ? QMessageBox::No : QMessageBox::Yes);
+    return result;
+}
+
+void TTicketMessageAppender::Append(const TMessage &message)
+{
+    if (auto b = messageBox(message))
+        b->exec();
+}
+
+void TTicketMessageAppender::Append(TQuestion &question)
+{
+    question.Response = questionBox(question)->exec() == QMessageBox::Yes ? reYes : reNo;
+}
+
+QString TTicketMessageAppender::GetTitle() const
+{
+    return QStringLiteral("Quil | Ticket");
+}
+
+void TTicketMessageAppender::Register()
+{
+    MessageContext::RegisterAppender([] { return std::make_shared<TTicketMessageAppender>(); });
+}
+
+} // namespace quil

@@ -1,0 +1,98 @@
+#include "shell/helpful.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace quil;
+
+namespace {
+
+// Copies of the built program in terminal folders of their own, sharing one temporary
+// folder for the instance lock.
+class ProgramTest : public ::testing::Test {
+protected:
+    ~ProgramTest() override
+    {
+        for (auto &p : m_processes) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+
+    QString install(const QString &name)
+    {
+        const QString folder = m_root.filePath(name);
+        QDir().mkpath(folder);
+        const QString exe = QDir(folder).filePath(QStringLiteral("quil-ticket"));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QUIL_TICKET_EXE), exe));
+        QFile settings(QDir(folder).filePath(QStringLiteral("QuilTicket.properties")));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("Ticket.AppName=Teste\r\n");
+        return folder;
+    }
+
+    QProcess &start(const QString &folder)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TMPDIR"), m_lockFolder.path());
+        process->setProcessEnvironment(env);
+        process->setProgram(QDir(folder).filePath(QStringLiteral("quil-ticket")));
+        process->start();
+        EXPECT_TRUE(process->waitForStarted());
+        m_processes.push_back(std::move(process));
+        return *m_processes.back();
+    }
+
+    static bool started(const QString &folder)
+    {
+        // The first show completed the settings file.
+        QFile settings(QDir(folder).filePath(QStringLiteral("QuilTicket.properties")));
+        return settings.open(QIODevice::ReadOnly) && settings.readAll().contains("Ticket.MargemDireita=6");
+    }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_lockFolder;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, OneCopyRunsAndACrashedOneDoesNotBlock)
+{
+    const QString a = install(QStringLiteral("a"));
+    const QString b = install(QStringLiteral("b"));
+
+    QProcess &first = start(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started(a); }, 15000));
+    EXPECT_TRUE(QFile::exists(QDir(a).filePath(QStringLiteral("Logs.properties"))));
+    EXPECT_TRUE(QDir(QDir(a).filePath(QStringLiteral("Logs"))).exists());
+
+    // A second copy shows its box and starts nothing: no log settings, no first show.
+    QProcess &second = start(b);
+    QTest::qWait(1000);
+    EXPECT_EQ(second.state(), QProcess::Running) << "the box waits for the operator";
+    EXPECT_FALSE(QFile::exists(QDir(b).filePath(QStringLiteral("Logs.properties"))));
+    EXPECT_FALSE(started(b));
+    second.kill();
+    second.waitForFinished();
+
+    // The first copy crashes; its lock is left behind and taken over.
+    first.kill();
+    first.waitForFinished();
+    start(b);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started(b); }, 15000));
+}
+
+TEST(Program, CarriesItsVersion)
+{
+    EXPECT_EQ(FileVersionString(QStringLiteral(QUIL_TICKET_EXE)), QStringLiteral("%1.%2.%3.%4")
+                                                                   .arg(QUIL_VERSION_MAJOR).arg(QUIL_VERSION_MINOR)
+                                                                   .arg(QUIL_VERSION_PATCH).arg(QUIL_VERSION_TWEAK));
+}

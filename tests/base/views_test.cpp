@@ -1,0 +1,97 @@
+#include "base/mdi_child_view.h"
+#include "base/ticket_mdi_child_view.h"
+#include "base/ticket_modal_view.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace quil;
+
+namespace {
+
+class TFirstView : public TTicketBaseMDIChildView {
+public:
+    explicit TFirstView(QMdiArea *area) : TTicketBaseMDIChildView(area) { ++created; }
+    static inline int created = 0;
+};
+
+class TDerivedView : public TFirstView {
+public:
+    using TFirstView::TFirstView;
+};
+
+class TAnswerView : public TTicketBaseModalView {
+public:
+    explicit TAnswerView(int answer)
+    {
+        resize(200, 120);
+        QTimer::singleShot(0, this, [this, answer] {
+            centred = screen() && frameGeometry().center() == screen()->availableGeometry().center();
+            done(answer);
+        });
+    }
+    static inline bool centred = false;
+};
+
+void deleteLater()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+TEST(MDIChildView, LauncherFindsTheExactClassOrCreates)
+{
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    TFirstView::created = 0;
+    const auto makeFirst = [&] { return new TFirstView(&area); };
+
+    auto *derived = ShowChildView<TDerivedView>(area, [&] { return new TDerivedView(&area); });
+    EXPECT_EQ(FindChildView<TFirstView>(area), nullptr) << "a derived class is another class";
+    auto *first = ShowChildView<TFirstView>(area, makeFirst);
+    EXPECT_EQ(TFirstView::created, 2);
+    EXPECT_TRUE(first->subWindow()->isVisible());
+    EXPECT_EQ(area.activeSubWindow(), first->subWindow());
+
+    ShowChildView<TDerivedView>(area, [&] { return new TDerivedView(&area); });
+    EXPECT_EQ(area.activeSubWindow(), derived->subWindow()) << "the open one is brought to the front";
+    EXPECT_EQ(ShowChildView<TFirstView>(area, makeFirst), first);
+    EXPECT_EQ(TFirstView::created, 2);
+    EXPECT_EQ(area.activeSubWindow(), first->subWindow());
+}
+
+TEST(MDIChildView, ClosingFreesTheChildAndItsSubWindow)
+{
+    QMdiArea area;
+    area.show();
+    for (bool fromView : {true, false}) {
+        auto *view = ShowChildView<TFirstView>(area, [&] { return new TFirstView(&area); });
+        QPointer<QWidget> viewAlive(view), subAlive(view->subWindow());
+        EXPECT_TRUE(fromView ? view->close() : view->subWindow()->close());
+        deleteLater();
+        EXPECT_TRUE(viewAlive.isNull()) << fromView;
+        EXPECT_TRUE(subAlive.isNull()) << fromView;
+        EXPECT_TRUE(area.subWindowList().isEmpty()) << fromView;
+    }
+}
+
+TEST(ModalView, LauncherReturnsTheResultAndCentres)
+{
+    TAnswerView::centred = false;
+    EXPECT_EQ(ShowModalView<TAnswerView>(7), 7);
+    EXPECT_TRUE(TAnswerView::centred);
+    EXPECT_EQ(ShowModalView<TAnswerView>(int(QDialog::Rejected)), QDialog::Rejected);
+
+    TAnswerView view(0);
+    const Qt::WindowFlags flags = view.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+    EXPECT_EQ(view.font().pixelSize(), 11);
+}

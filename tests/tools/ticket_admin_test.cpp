@@ -1,0 +1,163 @@
+#include "base/app_paths.h"
+#include "base/record_set.h"
+#include "base/sql_connection.h"
+#include "support/temp_terminal.h"
+#include "ticket/store/ticket_database.h"
+#include "tools/ticket_admin.h"
+
+#include <QDate>
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace quil {
+namespace {
+
+class TicketAdminTest : public ::testing::Test {
+protected:
+    void TearDown() override { CloseTicketConnection(); }
+
+    int run(const QStringList &args)
+    {
+        out.clear();
+        err.clear();
+        QTextStream o(&out);
+        QTextStream e(&err);
+        return RunTicketAdmin(QStringList{QStringLiteral("quil-ticket-admin")} + args, o, e);
+    }
+
+    // Columns of a table: name, NOT NULL, part of the primary key.
+    static QStringList columns(const QString &table)
+    {
+        QStringList list;
+        RowIterator rows = TicketConnection().asIterator(QStringLiteral("PRAGMA table_info('%1')").arg(table));
+        while (rows.hasNext()) {
+            list << rows.field(QStringLiteral("name")).asString()
+                    + (rows.field(QStringLiteral("notnull")).asInteger() ? QStringLiteral(" NN") : QString())
+                    + (rows.field(QStringLiteral("pk")).asInteger() ? QStringLiteral(" PK") : QString());
+        }
+        return list;
+    }
+
+    test::TempTerminal terminal;
+    QString out;
+    QString err;
+};
+
+TEST_F(TicketAdminTest, InitPreparesAFolderTheTerminalOpensAndUpgrades)
+{
+    const QString folder = terminal.file(QStringLiteral("caixa1"));
+    ASSERT_EQ(run({QStringLiteral("init"), folder, QStringLiteral("--printer"), QStringLiteral("Bematech MP-4200"),
+                   QStringLiteral("--apikey"), QStringLiteral("ABC123")}),
+              0)
+        << err.toStdString();
+    const QString settings = QString::fromUtf8(terminal.read(QStringLiteral("caixa1/QuilTicket.properties")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("Ticket.Printer=Bematech MP-4200")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("Ticket.ApiKey=ABC123")));
+    EXPECT_FALSE(settings.contains(QStringLiteral("DatabaseKey")));
+
+    AppPaths::setDir(folder);
+    EXPECT_EQ(columns(QStringLiteral("FICHA_VENDA")),
+              (QStringList{"FVE_ID NN PK", "FVE_FIC_ID NN", "FVE_VALOR NN", "FVE_DTHR NN", "FVE_EAN NN", "FVE_ONLINE NN",
+                           "FVE_IMPRESSA", "FVE_EQP_ID NN", "FVE_EQC_ID NN"}));
+    EXPECT_EQ(columns(QStringLiteral("EQUIPAMENTO")),
+              (QStringList{"EQP_ID NN PK", "EQP_NOME NN", "EQP_DESCRICAO", "EQP_CORTESIA", "EQP_SERIAL", "EQP_APIKEY",
+                           "EQP_EXCLUIDO", "EQP_CAIXA_SITUACAO NN"}));
+    EXPECT_EQ(columns(QStringLiteral("EQUIPAMENTO_CAIXA")),
+              (QStringList{"EQC_ID NN PK", "EQC_EQP_ID NN", "EQC_EVE_ID NN", "EQC_DTHR_ABERTURA NN", "EQC_DTHR_FECHAMENTO",
+                           "EQC_ONLINE NN"}));
+    EXPECT_EQ(columns(QStringLiteral("FICHA")),
+              (QStringList{"FIC_ID NN PK", "FIC_EVE_ID NN", "FIC_NUMERO NN", "FIC_DESCRICAO NN", "FIC_VALOR NN", "FIC_IMG",
+                           "FIC_EXCLUIDO NN"}));
+    EXPECT_EQ(columns(QStringLiteral("CATEGORIA")), (QStringList{"CAT_ID NN PK", "CAT_DESCRICAO NN"}));
+    EXPECT_EQ(columns(QStringLiteral("ORGANIZADOR")).size(), 8);
+    const QStringList evento = columns(QStringLiteral("EVENTO"));
+    EXPECT_EQ(evento.size(), 20); // with the logo column of the upgrade
+    EXPECT_EQ(evento.filter(QStringLiteral(" NN")),
+              (QStringList{"EVE_ID NN PK", "EVE_NOME NN", "EVE_LOCAL NN", "EVE_SITUACAO NN", "EVE_EXCLUIDO NN"}));
+    EXPECT_TRUE(TicketTableExists(QStringLiteral("FICHA_VIA")));
+}
+
+TEST_F(TicketAdminTest, SaleQueriesUseTheIndexes)
+{
+    const QString folder = terminal.file(QStringLiteral("caixa"));
+    ASSERT_EQ(run({QStringLiteral("init"), folder}), 0) << err.toStdString();
+    AppPaths::setDir(folder);
+    const struct {
+        const char *where;
+        const char *index;
+    } cases[] = {
+        {"FVE_DTHR BETWEEN ? AND ?", "IX_FVE_DTHR"},
+        {"FVE_IMPRESSA = ?", "IX_FVE_IMPRESSA"},
+        {"FVE_ONLINE = ?", "IX_FVE_ONLINE"},
+        {"FVE_EQC_ID = ?", "IX_FVE_EQC_ID"},
+    };
+    for (const auto &c : cases) {
+        const QString where = QString::fromLatin1(c.where);
+        const SqlParams params(where.count(QLatin1Char('?')), SqlValue(0));
+        RowIterator plan = TicketConnection().asIterator(
+            QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM FICHA_VENDA WHERE ") + where, params);
+        ASSERT_TRUE(plan.hasNext());
+        EXPECT_TRUE(plan.field(QStringLiteral("detail")).asString().contains(QLatin1String(c.index))) << c.where;
+    }
+}
+
+TEST_F(TicketAdminTest, KeepsExistingSettingsAndUsesTheirKey)
+{
+    const QByteArray settings("Ticket.Printer=Antiga\r\nTicket.DatabaseKey=ChaveDoSite-42\r\n");
+    terminal.write(QStringLiteral("QuilTicket.properties"), settings);
+    ASSERT_EQ(run({QStringLiteral("init"), terminal.dir(), QStringLiteral("--printer"), QStringLiteral("Nova")}), 0)
+        << err.toStdString();
+    EXPECT_EQ(terminal.read(QStringLiteral("QuilTicket.properties")), settings);
+    EXPECT_NO_THROW(TicketConnection());
+    CloseTicketConnection();
+
+    terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.Printer=Antiga\r\n");
+    EXPECT_THROW(TicketConnection(), ETicketDatabaseException); // encrypted with the site's key
+}
+
+TEST_F(TicketAdminTest, RefusesAnInstalledFolderAndChangesNothing)
+{
+    ASSERT_EQ(run({QStringLiteral("init"), terminal.dir(), QStringLiteral("--printer"), QStringLiteral("P1")}), 0);
+    const QByteArray db = terminal.read(QStringLiteral("QuilTicket.db"));
+    const QByteArray settings = terminal.read(QStringLiteral("QuilTicket.properties"));
+    EXPECT_EQ(run({QStringLiteral("init"), terminal.dir(), QStringLiteral("--printer"), QStringLiteral("P2")}), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("já tem um QuilTicket.db")));
+    EXPECT_EQ(run({QStringLiteral("demo"), terminal.dir()}), 1);
+    EXPECT_EQ(terminal.read(QStringLiteral("QuilTicket.db")), db);
+    EXPECT_EQ(terminal.read(QStringLiteral("QuilTicket.properties")), settings);
+    EXPECT_EQ(QDir(terminal.dir()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(TicketAdminTest, DemoFolderHasACatalogueToSellFrom)
+{
+    ASSERT_EQ(run({QStringLiteral("demo"), terminal.dir()}), 0) << err.toStdString();
+    SqlConnection &db = TicketConnection();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_EQ(db.asInteger(QStringLiteral("SELECT COUNT(*) FROM EVENTO JOIN CATEGORIA ON EVE_CAT_ID = CAT_ID"
+                                          " JOIN ORGANIZADOR ON EVE_ORG_ID = ORG_ID WHERE EVE_SITUACAO = 'Aberto'"
+                                          " AND EVE_EXCLUIDO = 'N' AND EVE_DT_INICIO = ?"),
+                          {today}),
+              2);
+    EXPECT_EQ(db.asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA WHERE FIC_EXCLUIDO = 0 AND FIC_VALOR > 0")), 6);
+    EXPECT_EQ(db.asInteger(QStringLiteral("SELECT COUNT(DISTINCT FIV_FIC_ID) FROM FICHA_VIA")), 1);
+    EXPECT_EQ(db.asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VIA")), 2);
+    const QString key = QString::fromUtf8(terminal.read(QStringLiteral("QuilTicket.properties")))
+                            .section(QStringLiteral("Ticket.ApiKey="), 1)
+                            .section(QLatin1Char('\r'), 0, 0);
+    EXPECT_EQ(db.asText(QStringLiteral("SELECT EQP_APIKEY FROM EQUIPAMENTO")), key);
+}
+
+TEST_F(TicketAdminTest, CommandLineUsage)
+{
+    EXPECT_EQ(run({QStringLiteral("--help")}), 0);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Uso: quil-ticket-admin")));
+    for (const QStringList &bad : {QStringList{}, QStringList{QStringLiteral("init")}, QStringList{QStringLiteral("apagar"), terminal.dir()},
+                                   QStringList{QStringLiteral("init"), terminal.dir(), QStringLiteral("--cor")}}) {
+        EXPECT_EQ(run(bad), 2) << bad.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Uso:")));
+    }
+    EXPECT_FALSE(QFile::exists(terminal.file(QStringLiteral("QuilTicket.db"))));
+}
+
+} // namespace
+} // namespace quil
