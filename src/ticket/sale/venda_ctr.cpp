@@ -184,7 +184,7 @@ void TTicketVendaCTR::ImprimirVendas(const std::optional<QList<qint64>> &pIdsVen
     const qint64 equipamentoId = pReimpressao
         ? TicketEquipamento::Instance().Persistence().EquipamentoEQP_ID.asLargeInt()
         : 0;
-    printTickets(cfg.Printer(), m_impressao, margins, [&](const quil::Impressao &ticket) {
+    m_output.tickets(cfg.Printer(), m_impressao, margins, [&](const quil::Impressao &ticket) {
         try {
             dao.UpdateVendaToImpressa(ticket.FVE_ID);
             // A reprint is recorded only for a ticket the printer took.
@@ -197,7 +197,7 @@ void TTicketVendaCTR::ImprimirVendas(const std::optional<QList<qint64>> &pIdsVen
     });
 
     if (!m_comprovante.empty())
-        printComprovante(cfg.Printer(), m_comprovante, margins);
+        m_output.receipt(cfg.Printer(), m_comprovante, margins);
 }
 
 } // namespace quil

@@ -8,7 +8,10 @@
 #include "ticket/sale/ticket_layout.h"
 
 #include <QList>
+#include <QMarginsF>
+#include <functional>
 #include <memory>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -17,6 +20,16 @@ namespace quil {
 class TTicketFichaBC;
 
 QUIL_EXCEPTION(ETicketVendaCTRException, Exception);
+
+// Where a print run goes: the named printer by default. Tests render the same reports to
+// images instead.
+struct TicketPrintOutput {
+    std::function<int(const QString &printer, std::span<const Impressao> tickets, const QMarginsF &marginsMm,
+                      const std::function<void(const Impressao &)> &onTicketPrinted)>
+        tickets = printTickets;
+    std::function<void(const QString &printer, std::span<const ComprovanteRow> rows, const QMarginsF &marginsMm)>
+        receipt = printComprovante;
+};
 
 // Base of the terminal's controllers.
 class TTicketBaseCTR : public TQuilBaseCTR {};
@@ -50,8 +63,10 @@ public:
     virtual void Reimprimir(const QList<qint64> &pIdsVendas);
 
     // The tickets and receipt rows of the last print run, as printed.
-    const std::vector<Impressao> &Impressao() const { return m_impressao; }
-    const std::vector<ComprovanteRow> &Comprovante() const { return m_comprovante; }
+    const std::vector<quil::Impressao> &ImpressaoRows() const { return m_impressao; }
+    const std::vector<ComprovanteRow> &ComprovanteRows() const { return m_comprovante; }
+
+    void setPrintOutput(TicketPrintOutput output) { m_output = std::move(output); }
 
 protected:
     virtual void ImprimirVendas(const std::optional<QList<qint64>> &pIdsVendas, bool pReimpressao,
@@ -62,6 +77,7 @@ private:
     TFichaTmp m_fichaTmp;
     std::vector<quil::Impressao> m_impressao;
     std::vector<ComprovanteRow> m_comprovante;
+    TicketPrintOutput m_output;
 };
 
 } // namespace quil
