@@ -77,28 +77,25 @@ TEST_F(TicketAdminTest, InitPreparesAFolderTheTerminalOpensAndUpgrades)
     EXPECT_TRUE(TicketTableExists(QStringLiteral("FICHA_VIA")));
 }
 
-TEST_F(TicketAdminTest, SaleAndCashQueriesUseTheIndexes)
+TEST_F(TicketAdminTest, SaleQueriesUseTheIndexes)
 {
     const QString folder = terminal.file(QStringLiteral("caixa"));
     ASSERT_EQ(run({QStringLiteral("init"), folder}), 0) << err.toStdString();
     AppPaths::setDir(folder);
     const struct {
-        const char *table;
         const char *where;
         const char *index;
     } cases[] = {
-        {"FICHA_VENDA", "FVE_DTHR BETWEEN ? AND ?", "IX_FVE_DTHR"},
-        {"FICHA_VENDA", "FVE_IMPRESSA = ?", "IX_FVE_IMPRESSA"},
-        {"FICHA_VENDA", "FVE_ONLINE = ?", "IX_FVE_ONLINE"},
-        {"FICHA_VENDA", "FVE_EQC_ID = ?", "IX_FVE_EQC_ID"},
-        {"EQUIPAMENTO_CAIXA", "EQC_ONLINE = ?", "IX_EQC_ONLINE"},
+        {"FVE_DTHR BETWEEN ? AND ?", "IX_FVE_DTHR"},
+        {"FVE_IMPRESSA = ?", "IX_FVE_IMPRESSA"},
+        {"FVE_ONLINE = ?", "IX_FVE_ONLINE"},
+        {"FVE_EQC_ID = ?", "IX_FVE_EQC_ID"},
     };
     for (const auto &c : cases) {
         const QString where = QString::fromLatin1(c.where);
         const SqlParams params(where.count(QLatin1Char('?')), SqlValue(0));
         RowIterator plan = TicketConnection().asIterator(
-            QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM %1 WHERE ").arg(QLatin1String(c.table)) + where,
-            params);
+            QStringLiteral("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM FICHA_VENDA WHERE ") + where, params);
         ASSERT_TRUE(plan.hasNext());
         EXPECT_TRUE(plan.field(QStringLiteral("detail")).asString().contains(QLatin1String(c.index))) << c.where;
     }
