@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quil {
 
@@ -21,6 +23,7 @@ static_assert(sizeof(DefaultDatabaseKey) == 16, "the built-in key has 15 charact
 struct TicketStore {
     std::unique_ptr<TTicketDatabase> database;
     std::optional<QString> failure;
+    std::vector<std::function<void()>> releases;
 };
 
 TicketStore &ticketStore()
@@ -76,8 +79,17 @@ SqlConnection &TicketConnection()
 void CloseTicketConnection()
 {
     TicketStore &store = ticketStore();
+    // Newest first: an object goes before whatever it was built on.
+    std::vector<std::function<void()>> releases = std::exchange(store.releases, {});
+    for (auto release = releases.rbegin(); release != releases.rend(); ++release)
+        (*release)();
     store.database.reset();
     store.failure.reset();
+}
+
+void AtTicketConnectionClose(std::function<void()> release)
+{
+    ticketStore().releases.push_back(std::move(release));
 }
 
 QString TicketDatabaseKey()
