@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <log4cplus/logger.h>
 
 #include <map>
 #include <memory>
@@ -185,14 +184,3 @@ BENCHMARK(BM_CountFichas)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrose
 BENCHMARK(BM_CountCaixasOffline)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // The call log of Configures has nowhere to go here.
-    log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CloseTicketConnection();
-    return 0;
-}

@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <log4cplus/logger.h>
 #include <sqlite3.h>
 
 using namespace quil;
@@ -156,13 +155,3 @@ void BM_TicketNextId(benchmark::State &state)
 BENCHMARK(BM_TicketNextId)->Arg(1)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // The call log of Configures has nowhere to go here.
-    log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

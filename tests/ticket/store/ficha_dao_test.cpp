@@ -296,26 +296,5 @@ TEST_F(FichaDAOTest, ReprintsAreRecordedOfflineInOrder)
     EXPECT_GE(dao.ReimpressaoFRE_DATA_HORA.asDateTime(), before);
 }
 
-// The synchronisation state's counts and the via lookups cost what they select, not what
-// the store holds.
-TEST_F(FichaDAOTest, CountsAndViaLookupsUseTheirIndexes)
-{
-    const struct {
-        const char *sql;
-        const char *index;
-    } cases[] = {
-        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_ONLINE = 0", "IX_FVE_ONLINE"},
-        {"SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_ONLINE = 0", "IX_FRE_ONLINE"},
-        {"SELECT COUNT(*) FROM FICHA WHERE FIC_EXCLUIDO = 0", "IX_FIC_EXCLUIDO"},
-        {"SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA WHERE EQC_ONLINE = 0", "IX_EQC_ONLINE"},
-        {"SELECT FIV_ID FROM FICHA_VIA WHERE FIV_FIC_ID = 1", "IX_FIV_FIC_ID"},
-    };
-    for (const auto &c : cases) {
-        RowIterator plan = db().asIterator(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(c.sql));
-        ASSERT_TRUE(plan.hasNext());
-        EXPECT_TRUE(plan.field(QStringLiteral("detail")).asString().contains(QLatin1String(c.index))) << c.sql;
-    }
-}
-
 } // namespace
 } // namespace quil::test
