@@ -166,14 +166,15 @@ void CreateTicketBaseTables(SqlConnection &db)
         " EQC_DTHR_FECHAMENTO TIMESTAMP,"
         " EQC_ONLINE SMALLINT NOT NULL)",
         // Reprint search by period, printing of unprinted sales, offline counts and uploads,
-        // the cash register's sales (closing report), the sale screen's fichas, the
-        // equipment's registers and the offline registers.
+        // the cash register's sales (closing report), the sale screen's fichas.
         "CREATE INDEX IX_FVE_DTHR ON FICHA_VENDA (FVE_DTHR)",
         "CREATE INDEX IX_FVE_IMPRESSA ON FICHA_VENDA (FVE_IMPRESSA)",
         "CREATE INDEX IX_FVE_ONLINE ON FICHA_VENDA (FVE_ONLINE)",
         "CREATE INDEX IX_FVE_EQC_ID ON FICHA_VENDA (FVE_EQC_ID)",
         "CREATE INDEX IX_FIC_EVE_ID ON FICHA (FIC_EVE_ID)",
         "CREATE INDEX IX_EQC_EQP_ID ON EQUIPAMENTO_CAIXA (EQC_EQP_ID)",
+        // The synchronisation state's counts of active fichas and unsent cash registers.
+        "CREATE INDEX IX_FIC_EXCLUIDO ON FICHA (FIC_EXCLUIDO)",
         "CREATE INDEX IX_EQC_ONLINE ON EQUIPAMENTO_CAIXA (EQC_ONLINE)",
     };
     Transaction tx(db);

@@ -28,6 +28,8 @@ QUIL_EXCEPTION(ETicketFichaDAOException, Exception);
 //       dao.VendaFVE_VALOR.set(valor);
 //       dao.VendaFIC_EVE_ID.set(eventoId);        // kept on the row, never stored
 //       dao.VendaFVE_EAN.set(ean(fichaId, eventoId, dao.VendaFVE_ID.asLargeInt(), ...));
+//       if (printingOff)
+//           dao.VendaFVE_IMPRESSA.set(1);
 //       dao.Venda.post();
 //   }
 //   tx.commit();                                  // the guard rolls back on an error

@@ -184,6 +184,11 @@ void UpgradeTicketSchema()
             " FIV_VALOR NUMERIC(15, 2),"
             " CONSTRAINT PK_FICHA_VIA PRIMARY KEY (FIV_ID) );"));
     }
+
+    // Indexes of the tables the upgrade creates: the synchronisation state counts the unsent
+    // reprints, and every ticket query joins a sale's vias through its ficha.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FRE_ONLINE ON FICHA_REIMPRESSAO (FRE_ONLINE)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FIV_FIC_ID ON FICHA_VIA (FIV_FIC_ID)"));
 }
 
 } // namespace quil

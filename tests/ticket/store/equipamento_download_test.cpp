@@ -9,6 +9,8 @@ namespace quil::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 const QString Key = QStringLiteral("0123456789abcdef0123456789abcdef");
 const QString Path = QStringLiteral("/rest/equipamento/") + Key;
@@ -72,19 +74,10 @@ TEST_F(EquipamentoDownloadTest, AKeyTheServiceDoesNotKnowStoresNothing)
     EXPECT_TRUE(dao().Equipamento.isEmpty());
     EXPECT_EQ(web.requests().size(), 2);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO")), 0);
-    try {
-        TicketEquipamento::CurrentOpenCash();
-        ADD_FAILURE() << "opened without equipment";
-    } catch (const ETicketEquipamentoBCException &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("O Equipamento não foi localizado!"));
-    }
-
-    try {
-        TicketEquipamento::Download(Key);
-        ADD_FAILURE() << "downloaded an unknown key";
-    } catch (const ETicketEquipamentoException &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Nenhum equipamento foi localizado!"));
-    }
+    EXPECT_THAT([] { TicketEquipamento::CurrentOpenCash(); },
+                ThrowsMessage<ETicketEquipamentoBCException>(StrEq("O Equipamento não foi localizado!")));
+    EXPECT_THAT([] { TicketEquipamento::Download(Key); },
+                ThrowsMessage<ETicketEquipamentoException>(StrEq("Nenhum equipamento foi localizado!")));
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO")), 0);
 }
 
@@ -125,12 +118,8 @@ TEST_F(EquipamentoDownloadTest, AnEquipmentRowThatCannotBeStoredLeavesTheTableAs
 {
     web.on(QStringLiteral("GET"), Path, FakeReply::json(200, Record));
     exec(QStringLiteral("CREATE TRIGGER RECUSA BEFORE INSERT ON EQUIPAMENTO BEGIN SELECT RAISE(ABORT, 'gravação recusada'); END"));
-    try {
-        TicketEquipamento::Instance();
-        ADD_FAILURE() << "stored against the trigger";
-    } catch (const ETicketEquipamentoException &e) {
-        EXPECT_THAT(e.message().toStdString(), HasSubstr("gravação recusada"));
-    }
+    EXPECT_THAT([] { TicketEquipamento::Instance(); },
+                ThrowsMessage<ETicketEquipamentoException>(HasSubstr("gravação recusada")));
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO")), 0);
     EXPECT_EQ(dao().Equipamento.state(), RecordSet::State::Browse);
     EXPECT_TRUE(dao().Equipamento.isEmpty());

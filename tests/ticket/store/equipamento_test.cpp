@@ -9,6 +9,9 @@
 namespace quil::test {
 namespace {
 
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
 // A terminal with its equipment row (id 1) and an open event (id 1) chosen; no equipment
 // key in the settings, so nothing is downloaded.
 class CaixaTest : public TicketStoreTest {
@@ -135,38 +138,26 @@ TEST_F(CaixaTest, RegisterOperationsWithoutAnEquipmentRowAreRefused)
         [] { TicketEquipamento::CurrentCloseCash(); },
         [] { TicketEquipamento::CurrentGetCashId(); },
     };
-    for (const auto &operation : operations) {
-        try {
-            operation();
-            ADD_FAILURE() << "no error";
-        } catch (const ETicketEquipamentoBCException &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("O Equipamento não foi localizado!"));
-        }
-    }
+    for (const auto &operation : operations)
+        EXPECT_THAT(operation, ThrowsMessage<ETicketEquipamentoBCException>(StrEq("O Equipamento não foi localizado!")));
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA")), 0);
 }
 
 TEST_F(CaixaTest, RegisterFiltersRefuseIdZeroTestingTheEventFirst)
 {
-    const QString semEquipamento = QStringLiteral("Nenhum Id do Equipamento foi informado para filtragem!");
-    const QString semEvento = QStringLiteral("Nenhum Id do Evento foi informado para filtragem!");
+    const char *semEquipamento = "Nenhum Id do Equipamento foi informado para filtragem!";
+    const char *semEvento = "Nenhum Id do Evento foi informado para filtragem!";
     const struct {
         std::function<void()> filter;
-        QString message;
+        const char *message;
     } cases[] = {
         {[] { dao().FilterCaixasAbertosByEquipamentoId(0); }, semEquipamento},
         {[] { dao().FilterCaixasOfflineByEventoId(0); }, semEvento},
         {[] { dao().FilterUltmCaixaByEventoIdAndEquipamentoId(0, 0); }, semEvento},
         {[] { dao().FilterUltmCaixaByEventoIdAndEquipamentoId(1, 0); }, semEquipamento},
     };
-    for (const auto &c : cases) {
-        try {
-            c.filter();
-            ADD_FAILURE() << "no error for " << c.message.toStdString();
-        } catch (const ETicketEquipamentoDAOExcpetion &e) {
-            EXPECT_EQ(e.message(), c.message);
-        }
-    }
+    for (const auto &c : cases)
+        EXPECT_THAT(c.filter, ThrowsMessage<ETicketEquipamentoDAOExcpetion>(StrEq(c.message)));
 }
 
 TEST_F(CaixaTest, LastRegisterOfTheEventStandsOnTheHighestIdWithItsItems)

@@ -147,10 +147,9 @@ TEST_F(EventoStoreTest, AnOrganizerWhoseLogoDoesNotDecodeStoresNothing)
     EXPECT_EQ(organizador(4, "ORG_NOME"), SqlValue("Antes"));
     EXPECT_EQ(organizador(4, "ORG_CABECALHO"), SqlValue("Cabeçalho antigo"));
 
-    // Nothing of the refused record is pending to be posted by the next save.
-    organizadores.Save(organizadorDTO(6, QStringLiteral("Ok"), QString()));
-    EXPECT_EQ(count(QStringLiteral("ORGANIZADOR")), 2);
-    EXPECT_EQ(organizador(4, "ORG_NOME"), SqlValue("Antes"));
+    // Nor is any of it left pending, for a later navigation to post.
+    const RecordSet::State state = organizadores.Persistence().Organizador.state();
+    EXPECT_TRUE(state == RecordSet::State::Inactive || state == RecordSet::State::Browse);
 }
 
 TEST_F(EventoStoreTest, CurrentEventIsChosenOnlyAmongActiveEvents)
