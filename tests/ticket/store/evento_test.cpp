@@ -87,6 +87,7 @@ TEST_F(EventoStoreTest, SavingACategoryUpdatesTheRowOfItsIdOrInsertsIt)
     TTicketEventoBC evento;
     TTicketCategoriaBC &categorias = evento.TicketCategoriaBC();
     EXPECT_EQ(&evento.TicketCategoriaBC(), &categorias);
+    EXPECT_EQ(&evento.TicketFichaBC(), &evento.TicketFichaBC()); // created once, on first use
 
     categorias.Save(TCategoriaDTO{2, QStringLiteral("Show")});
     categorias.Save(TCategoriaDTO{2, QStringLiteral("Rodeio")});
