@@ -1,16 +1,14 @@
 // The terminal store: opening it, recording sales through record sets against raw prepared
 // statements, and the next-id lookup on a large table.
 #include "base/app_paths.h"
-#include "base/base_dao.h"
 #include "base/sql_connection.h"
-#include "ticket/store/ticket_base_dao.h"
+#include "ticket/store/ficha_dao.h"
 #include "ticket/store/ticket_database.h"
 #include "tools/ticket_admin.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <log4cplus/logger.h>
 #include <sqlite3.h>
 
 using namespace quil;
@@ -39,62 +37,6 @@ Terminal &terminal()
     static Terminal t;
     return t;
 }
-
-// The sales record set as the terminal declares it: joined base SQL, new id and defaults
-// from the after-insert handler.
-class VendaDAO : public TTicketBaseDAO {
-public:
-    VendaDAO()
-        : Venda(addRecordSet({"Venda", "FICHA_VENDA",
-                              "SELECT FICHA_VENDA.FVE_ID, FICHA_VENDA.FVE_FIC_ID, FICHA.FIC_EVE_ID, FICHA_VENDA.FVE_VALOR,"
-                              " FICHA_VENDA.FVE_DTHR, FICHA_VENDA.FVE_EAN, FICHA_VENDA.FVE_ONLINE, FICHA_VENDA.FVE_IMPRESSA,"
-                              " FICHA_VENDA.FVE_EQP_ID, FICHA_VENDA.FVE_EQC_ID, EVENTO.EVE_EXCLUIDO, EVENTO.EVE_SITUACAO"
-                              " FROM FICHA_VENDA INNER JOIN FICHA ON (FICHA_VENDA.FVE_FIC_ID = FICHA.FIC_ID)"
-                              " INNER JOIN EQUIPAMENTO_CAIXA ON (FICHA_VENDA.FVE_EQC_ID = EQUIPAMENTO_CAIXA.EQC_ID)"
-                              " INNER JOIN EVENTO ON (FICHA.FIC_EVE_ID = EVENTO.EVE_ID)",
-                              {{"FVE_ID", FieldType::Integer, 0, "Identificador", ffKey | ffRequired},
-                               {"FVE_FIC_ID", FieldType::Integer, 0, "Ficha", ffStored | ffRequired},
-                               {"FIC_EVE_ID", FieldType::Integer, 0, "Evento", ffJoined},
-                               {"FVE_VALOR", FieldType::Decimal, 0, "R$ Valor", ffStored | ffRequired},
-                               {"FVE_DTHR", FieldType::TimeStamp, 0, "Data/Hora", ffStored | ffRequired},
-                               {"FVE_EAN", FieldType::Text, 128, "Código Barra", ffStored | ffRequired},
-                               {"FVE_ONLINE", FieldType::SmallInt, 0, "Online?", ffStored | ffRequired},
-                               {"FVE_IMPRESSA", FieldType::SmallInt, 0, "Impressa?", ffStored},
-                               {"FVE_EQP_ID", FieldType::Integer, 0, "Equipamento", ffStored | ffRequired},
-                               {"FVE_EQC_ID", FieldType::Integer, 0, "Caixa", ffStored | ffRequired},
-                               {"EVE_EXCLUIDO", FieldType::FixedText, 1, "Excluído", ffJoined},
-                               {"EVE_SITUACAO", FieldType::Text, 15, "Situação", ffJoined}}}))
-        , VendaFVE_ID(Venda.field("FVE_ID"))
-        , VendaFVE_FIC_ID(Venda.field("FVE_FIC_ID"))
-        , VendaFVE_VALOR(Venda.field("FVE_VALOR"))
-        , VendaFVE_DTHR(Venda.field("FVE_DTHR"))
-        , VendaFVE_EAN(Venda.field("FVE_EAN"))
-        , VendaFVE_ONLINE(Venda.field("FVE_ONLINE"))
-        , VendaFVE_IMPRESSA(Venda.field("FVE_IMPRESSA"))
-        , VendaFVE_EQP_ID(Venda.field("FVE_EQP_ID"))
-        , VendaFVE_EQC_ID(Venda.field("FVE_EQC_ID"))
-    {
-        Venda.setAfterInsert([this] {
-            VendaFVE_ID.set(TicketNextId(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ID")));
-            VendaFVE_VALOR.set(Currency());
-            VendaFVE_DTHR.set(QDateTime::currentDateTime());
-            VendaFVE_ONLINE.set(0);
-            VendaFVE_IMPRESSA.set(0);
-        });
-    }
-    QString className() const override { return QStringLiteral("VendaDAO"); }
-
-    RecordSet &Venda;
-    Field &VendaFVE_ID;
-    Field &VendaFVE_FIC_ID;
-    Field &VendaFVE_VALOR;
-    Field &VendaFVE_DTHR;
-    Field &VendaFVE_EAN;
-    Field &VendaFVE_ONLINE;
-    Field &VendaFVE_IMPRESSA;
-    Field &VendaFVE_EQP_ID;
-    Field &VendaFVE_EQC_ID;
-};
 
 void emptySales(benchmark::State &state)
 {
@@ -133,7 +75,7 @@ BENCHMARK(BM_OpenStoreRaw)->Unit(benchmark::kMillisecond);
 void BM_InsertSalesRecordSet(benchmark::State &state)
 {
     terminal();
-    VendaDAO dao;
+    TTicketFichaDAO dao;
     for (auto _ : state) {
         emptySales(state);
         dao.OpenEmpty(dao.Venda);
@@ -213,13 +155,3 @@ void BM_TicketNextId(benchmark::State &state)
 BENCHMARK(BM_TicketNextId)->Arg(1)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    // The call log of Configures has nowhere to go here.
-    log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -184,6 +184,9 @@ void CreateTicketBaseTables(SqlConnection &db)
         "CREATE INDEX IX_FVE_EQC_ID ON FICHA_VENDA (FVE_EQC_ID)",
         "CREATE INDEX IX_FIC_EVE_ID ON FICHA (FIC_EVE_ID)",
         "CREATE INDEX IX_EQC_EQP_ID ON EQUIPAMENTO_CAIXA (EQC_EQP_ID)",
+        // The synchronisation state's counts of active fichas and unsent cash registers.
+        "CREATE INDEX IX_FIC_EXCLUIDO ON FICHA (FIC_EXCLUIDO)",
+        "CREATE INDEX IX_EQC_ONLINE ON EQUIPAMENTO_CAIXA (EQC_ONLINE)",
     };
     Transaction tx(db);
     for (const char *sql : statements)

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quil {
 
@@ -21,6 +23,7 @@ static_assert(sizeof(DefaultDatabaseKey) == 16, "the built-in key has 15 charact
 struct TicketStore {
     std::unique_ptr<TTicketDatabase> database;
     std::optional<QString> failure;
+    std::vector<std::function<void()>> releases;
 };
 
 TicketStore &ticketStore()
@@ -104,8 +107,17 @@ SqlConnection &TicketConnection()
 void CloseTicketConnection()
 {
     TicketStore &store = ticketStore();
+    // Newest first: an object goes before whatever it was built on.
+    std::vector<std::function<void()>> releases = std::exchange(store.releases, {});
+    for (auto release = releases.rbegin(); release != releases.rend(); ++release)
+        (*release)();
     store.database.reset();
     store.failure.reset();
+}
+
+void AtTicketConnectionClose(std::function<void()> release)
+{
+    ticketStore().releases.push_back(std::move(release));
 }
 
 QString TicketDatabaseKey()
@@ -193,6 +205,11 @@ void UpgradeTicketSchema()
             " FIV_VALOR NUMERIC(15, 2),"
             " CONSTRAINT PK_FICHA_VIA PRIMARY KEY (FIV_ID) );"));
     }
+
+    // Indexes of the tables the upgrade creates: the synchronisation state counts the unsent
+    // reprints, and every ticket query joins a sale's vias through its ficha.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FRE_ONLINE ON FICHA_REIMPRESSAO (FRE_ONLINE)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FIV_FIC_ID ON FICHA_VIA (FIV_FIC_ID)"));
 }
 
 QStringList MissingTicketUpgrades(SqlConnection &db)

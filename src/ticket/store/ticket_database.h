@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace quil {
 
@@ -27,8 +28,13 @@ public:
 // (unwrapped); later calls get the open connection without upgrading again.
 SqlConnection &TicketConnection();
 // Frees the terminal database (program end; tests, between cases). The next
-// TicketConnection() opens it again. No DAO may outlive this.
+// TicketConnection() opens it again. No DAO may outlive this: the process-wide objects
+// registered with AtTicketConnectionClose are freed first.
 void CloseTicketConnection();
+// Registers how a process-wide object that works on the terminal connection (the current
+// event, the equipment instance) is freed. The next CloseTicketConnection() runs the
+// registered functions, newest first, and then forgets them.
+void AtTicketConnectionClose(std::function<void()> release);
 
 // The terminal database key: "Ticket.DatabaseKey" of QuilTicket.properties, or the
 // built-in default when the file or the key is absent. Never logged, never shown.

@@ -100,7 +100,8 @@ TEST_F(TicketDatabaseTest, ItemsTableWithoutTimeGainsANullableColumn)
 TEST_F(TicketDatabaseTest, MissingUpgradesNameWhatTheUpgradeAdds)
 {
     install({QStringLiteral("CREATE TABLE EQUIPAMENTO_CAIXA_ITEM (ECI_ID INTEGER NOT NULL PRIMARY KEY)"),
-             QStringLiteral("CREATE TABLE FICHA_REIMPRESSAO (FRE_ID INTEGER NOT NULL PRIMARY KEY)")});
+             QStringLiteral("CREATE TABLE FICHA_REIMPRESSAO (FRE_ID INTEGER NOT NULL PRIMARY KEY,"
+                            " FRE_FIC_ID INTEGER NOT NULL, FRE_ONLINE SMALLINT NOT NULL, FRE_DATA_HORA TIMESTAMP NOT NULL)")});
     const auto missing = [&] {
         SqlConnection db(std::make_unique<SqliteBackend>(terminal.file(DbName), TicketDatabaseKey(),
                                                          SqliteBackend::Mode::ReadOnly));

@@ -1,0 +1,203 @@
+#include "ticket/sale/venda_ctr.h"
+
+#include "base/sql_connection.h"
+#include "shell/ticket_config.h"
+#include "ticket/store/equipamento.h"
+#include "ticket/store/ficha_bc.h"
+
+#include <QDateTime>
+
+namespace quil {
+
+namespace {
+
+QMarginsF configuredMargins()
+{
+    const TTicketConfig &cfg = TicketConfig();
+    return QMarginsF(cfg.MargemEsquerda(), cfg.MargemTopo(), cfg.MargemDireita(), cfg.MargemBase());
+}
+
+bool receiptSwitchedOn()
+{
+    // Compared upper-cased but untrimmed: " Sim" prints no receipt.
+    return TicketConfig().Comprovante().toUpper() == QStringLiteral("SIM");
+}
+
+TicketRow ticketRow(const RecordSet &rs)
+{
+    TicketRow row;
+    row.FVE_ID = rs.field(QStringLiteral("FVE_ID")).asLargeInt();
+    row.FVE_FIC_ID = rs.field(QStringLiteral("FVE_FIC_ID")).asLargeInt();
+    row.FIC_NUMERO = rs.field(QStringLiteral("FIC_NUMERO")).asLargeInt();
+    row.FIC_DESCRICAO = rs.field(QStringLiteral("FIC_DESCRICAO")).asString();
+    row.EVE_NOME = rs.field(QStringLiteral("EVE_NOME")).asString();
+    row.EVE_LOCAL = rs.field(QStringLiteral("EVE_LOCAL")).asString();
+    row.EVE_CIDADE = rs.field(QStringLiteral("EVE_CIDADE")).asString();
+    row.EVE_UF = rs.field(QStringLiteral("EVE_UF")).asString();
+    row.ORG_NOME = rs.field(QStringLiteral("ORG_NOME")).asString();
+    row.ORG_CABECALHO = rs.field(QStringLiteral("ORG_CABECALHO")).asString();
+    row.ORG_LOGO_CABECALHO = rs.field(QStringLiteral("ORG_LOGO_CABECALHO")).asBytes();
+    row.FVE_VALOR_ORIGINAL = rs.field(QStringLiteral("FVE_VALOR_ORIGINAL")).asCurrency();
+    row.FVE_DTHR = rs.field(QStringLiteral("FVE_DTHR")).asDateTime();
+    row.FVE_EAN = rs.field(QStringLiteral("FVE_EAN")).asString();
+    row.FVE_VALOR = rs.field(QStringLiteral("FVE_VALOR")).asCurrency();
+    row.FVE_DESCRICAO_IMPRESSAO = rs.field(QStringLiteral("FVE_DESCRICAO_IMPRESSAO")).asString();
+    const Field &via = rs.field(QStringLiteral("FIV_NUMERO"));
+    if (!via.isNull())
+        row.FIV_NUMERO = via.asLargeInt();
+    row.FIV_DESCRICAO = rs.field(QStringLiteral("FIV_DESCRICAO")).asString();
+    return row;
+}
+
+} // namespace
+
+TTicketVendaCTR::TTicketVendaCTR()
+    : m_fichaBC(std::make_unique<TTicketFichaBC>())
+{
+}
+
+TTicketVendaCTR::~TTicketVendaCTR() = default;
+
+void TTicketVendaCTR::LoadEventoFichas(qint64 pEventoId)
+{
+    m_fichaTmp.clear();
+    TTicketFichaDAO &dao = m_fichaBC->Persistence();
+    dao.FilterFichaByEventoId(pEventoId);
+    if (dao.Ficha.isEmpty())
+        return;
+
+    const bool anyPrice = TicketConfig().IsWebConnection()
+        || TicketEquipamento::Instance().Persistence().EquipamentoEQP_CORTESIA.asInteger() == 1;
+    std::vector<FichaTmpRow> rows;
+    for (dao.Ficha.first(); !dao.Ficha.eof(); dao.Ficha.next()) {
+        const Currency valor = dao.FichaFIC_VALOR.asCurrency();
+        if (valor <= Currency() && !anyPrice)
+            continue;
+        rows.push_back({dao.FichaFIC_ID.asLargeInt(), dao.FichaFIC_EVE_ID.asLargeInt(), dao.FichaFIC_NUMERO.asLargeInt(),
+                        dao.FichaFIC_DESCRICAO.asString() + QString(12, QLatin1Char(' ')), dao.FichaFIC_IMG.asBytes(),
+                        0, valor, Currency()});
+    }
+    m_fichaTmp.assign(std::move(rows));
+    m_fichaTmp.sort(TFichaTmp::Order::NumeroDescricao);
+}
+
+void TTicketVendaCTR::InicializarFichas()
+{
+    m_fichaTmp.setQtdeFilter(false);
+    m_fichaTmp.resetQuantities();
+    m_fichaTmp.sort(TFichaTmp::Order::Numero);
+}
+
+void TTicketVendaCTR::AdicionarQtde()
+{
+    if (m_fichaTmp.currentRow() >= 0)
+        m_fichaTmp.setCurrentQtde(m_fichaTmp.row(m_fichaTmp.currentRow()).FIC_QTDE + 1);
+}
+
+void TTicketVendaCTR::RemoverQtde()
+{
+    if (m_fichaTmp.currentRow() >= 0)
+        m_fichaTmp.setCurrentQtde(m_fichaTmp.row(m_fichaTmp.currentRow()).FIC_QTDE - 1);
+}
+
+void TTicketVendaCTR::Finalizar()
+{
+    callLogged(*this, "Finalizar", {}, [&] {
+        if (m_fichaTmp.isEmpty())
+            return;
+        TTicketFichaDAO &dao = m_fichaBC->Persistence();
+        const bool printingOff = TicketConfig().IsDisabledPrinting();
+        const qint64 equipamentoId = TicketEquipamento::Instance().Persistence().EquipamentoEQP_ID.asLargeInt();
+        const qint64 caixaId = TicketEquipamento::CurrentGetCashId();
+
+        struct CloseVenda {
+            RecordSet &rs;
+            ~CloseVenda() { rs.close(); }
+        } closeVenda{dao.Venda};
+        try {
+            dao.OpenEmpty(dao.Venda);
+            Transaction tx(dao.Connection());
+            for (int i = 0; i < m_fichaTmp.rowCount(); ++i) {
+                const FichaTmpRow &ficha = m_fichaTmp.row(i);
+                for (int unit = 0; unit < ficha.FIC_QTDE; ++unit) {
+                    dao.Venda.insert();
+                    dao.VendaFVE_EQP_ID.set(equipamentoId);
+                    dao.VendaFVE_EQC_ID.set(caixaId);
+                    dao.VendaFVE_FIC_ID.set(ficha.FIC_ID);
+                    dao.VendaFVE_VALOR.set(ficha.FIC_VALOR);
+                    dao.VendaFIC_EVE_ID.set(ficha.FIC_EVE_ID);
+                    dao.VendaFVE_EAN.set(BuildFveEan(ficha.FIC_ID, ficha.FIC_EVE_ID, dao.VendaFVE_ID.asLargeInt(),
+                                                     QDateTime::currentDateTime()));
+                    if (printingOff)
+                        dao.VendaFVE_IMPRESSA.set(1);
+                    dao.Venda.post();
+                }
+            }
+            tx.commit();
+        } catch (const std::exception &e) {
+            if (dao.Venda.state() == RecordSet::State::Insert)
+                dao.Venda.cancel();
+            logError("Finalizar", messageOf(e));
+            throw;
+        }
+    });
+}
+
+void TTicketVendaCTR::Imprimir(Currency pVlTotal, Currency pVlPago, Currency pVlTroco)
+{
+    callLogged(*this, "Imprimir", {param("pVlTotal", pVlTotal), param("pVlPago", pVlPago), param("pVlTroco", pVlTroco)},
+               [&] { ImprimirVendas(std::nullopt, false, {pVlTotal, pVlPago, pVlTroco}); });
+}
+
+void TTicketVendaCTR::Reimprimir(const QList<qint64> &pIdsVendas)
+{
+    QStringList ids;
+    for (qint64 id : pIdsVendas)
+        ids << QString::number(id);
+    callLogged(*this, "Reimprimir", {param("pIdsVendas", ids.join(QLatin1Char(',')))},
+               [&] { ImprimirVendas(pIdsVendas, true, SaleAmounts{}); });
+}
+
+void TTicketVendaCTR::ImprimirVendas(const std::optional<QList<qint64>> &pIdsVendas, bool pReimpressao,
+                                     const SaleAmounts &pValores)
+{
+    TTicketFichaDAO &dao = m_fichaBC->Persistence();
+    std::unique_ptr<RecordSet> source;
+    if (pReimpressao && pIdsVendas && !pIdsVendas->isEmpty())
+        source = dao.FindVendasByIds(std::vector<qint64>(pIdsVendas->begin(), pIdsVendas->end()));
+    else
+        source = dao.FindVendasNaoImpressas();
+    if (!source || source->isEmpty())
+        throw ETicketVendaCTRException(QStringLiteral("Nenhuma venda foi localizada para impressão!"));
+
+    std::vector<TicketRow> rows;
+    rows.reserve(size_t(source->recordCount()));
+    for (source->first(); !source->eof(); source->next())
+        rows.push_back(ticketRow(*source));
+    source.reset();
+
+    m_impressao = buildImpressao(rows, pValores);
+    m_comprovante = receiptSwitchedOn() ? buildComprovante(m_impressao) : std::vector<ComprovanteRow>{};
+
+    const TTicketConfig &cfg = TicketConfig();
+    const QMarginsF margins = configuredMargins();
+    const qint64 equipamentoId = pReimpressao
+        ? TicketEquipamento::Instance().Persistence().EquipamentoEQP_ID.asLargeInt()
+        : 0;
+    m_output.tickets(cfg.Printer(), m_impressao, margins, [&](const quil::Impressao &ticket) {
+        try {
+            dao.UpdateVendaToImpressa(ticket.FVE_ID);
+            // A reprint is recorded only for a ticket the printer took.
+            if (pReimpressao)
+                dao.InsertFichaReimpressao(ticket.FVE_FIC_ID, equipamentoId);
+        } catch (const std::exception &e) {
+            logError("ppGroupHeaderBand1AfterPrint", messageOf(e));
+            throw;
+        }
+    });
+
+    if (!m_comprovante.empty())
+        m_output.receipt(cfg.Printer(), m_comprovante, margins);
+}
+
+} // namespace quil

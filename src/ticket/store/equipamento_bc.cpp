@@ -1,0 +1,76 @@
+#include "ticket/store/equipamento_bc.h"
+
+#include <QDateTime>
+
+namespace quil {
+
+void TTicketEquipamentoBC::requireEquipamento() const
+{
+    const RecordSet &equipamento = Persistence().Equipamento;
+    if (!equipamento.isActive() || equipamento.isEmpty())
+        throw ETicketEquipamentoBCException(QStringLiteral("O Equipamento não foi localizado!"));
+}
+
+void TTicketEquipamentoBC::OpenCash(qint64 pEventoId)
+{
+    requireEquipamento();
+    TTicketEquipamentoDAO &dao = Persistence();
+    dao.Equipamento.edit();
+    dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaAberto);
+    dao.Equipamento.post();
+
+    dao.OpenEmpty(dao.Caixa);
+    dao.Caixa.insert();
+    dao.CaixaEQC_EQP_ID.set(dao.EquipamentoEQP_ID.value());
+    dao.CaixaEQC_EVE_ID.set(pEventoId);
+    dao.CaixaEQC_DTHR_ABERTURA.set(QDateTime::currentDateTime());
+    dao.CaixaEQC_DTHR_FECHAMENTO.setNull();
+    dao.Caixa.post();
+}
+
+void TTicketEquipamentoBC::CloseCash()
+{
+    requireEquipamento();
+    TTicketEquipamentoDAO &dao = Persistence();
+    dao.Equipamento.edit();
+    dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaFechado);
+    dao.Equipamento.post();
+
+    dao.FilterCaixasAbertosByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
+    for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
+        dao.Caixa.edit();
+        dao.CaixaEQC_DTHR_FECHAMENTO.set(QDateTime::currentDateTime());
+        dao.Caixa.post();
+    }
+}
+
+qint64 TTicketEquipamentoBC::GetCashId()
+{
+    requireEquipamento();
+    TTicketEquipamentoDAO &dao = Persistence();
+    return dao.FindIdCaixaAbertoByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
+}
+
+void TTicketEquipamentoBC::addItem(int tipo, Currency valor, const QString &descricao)
+{
+    TTicketEquipamentoDAO &dao = Persistence();
+    if (!dao.CaixaItem.isActive())
+        dao.CaixaItem.open();
+    dao.CaixaItem.insert();
+    dao.CaixaItemECI_TIPO.set(tipo);
+    dao.CaixaItemECI_VALOR.set(valor);
+    dao.CaixaItemECI_DESCRICAO.set(descricao);
+    dao.CaixaItem.post();
+}
+
+void TTicketEquipamentoBC::AddCredito(Currency pValor, const QString &pDescricao)
+{
+    addItem(ItemCredito, pValor, pDescricao);
+}
+
+void TTicketEquipamentoBC::AddDebito(Currency pValor, const QString &pDescricao)
+{
+    addItem(ItemDebito, pValor, pDescricao);
+}
+
+} // namespace quil

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ticket/store/categoria_bc.h"
+#include "ticket/store/evento_dao.h"
+#include "ticket/store/ficha_bc.h"
+#include "ticket/store/organizador_bc.h"
+#include "ticket/store/ticket_base_bc.h"
+
+#include <memory>
+
+namespace quil {
+
+QUIL_EXCEPTION(ETicketEventoBCException, ETicketBaseBCException);
+
+// The events of the terminal and the business objects their downloads store the
+// catalogue with. One instance is the process's current event (see evento.h); the event
+// selection and the synchronisation create their own.
+class TTicketEventoBC : public TTicketBaseBC<TTicketEventoDAO> {
+public:
+    ~TTicketEventoBC() override;
+    QString className() const override { return QStringLiteral("TTicketEventoBC"); }
+
+    // The companions, each created on first call and owned by this object.
+    TTicketCategoriaBC &TicketCategoriaBC();
+    TTicketOrganizadorBC &TicketOrganizadorBC();
+    TTicketFichaBC &TicketFichaBC();
+
+private:
+    std::unique_ptr<TTicketCategoriaBC> m_ticketCategoriaBC;
+    std::unique_ptr<TTicketOrganizadorBC> m_ticketOrganizadorBC;
+    std::unique_ptr<TTicketFichaBC> m_ticketFichaBC;
+};
+
+} // namespace quil

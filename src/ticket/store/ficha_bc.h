@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ticket/store/ficha_dao.h"
+#include "ticket/store/ticket_base_bc.h"
+#include "web/dto.h"
+
+#include <vector>
+
+namespace quil {
+
+// Stores the fichas a download delivers, with their vias.
+class TTicketFichaBC : public TTicketBaseBC<TTicketFichaDAO> {
+public:
+    QString className() const override { return QStringLiteral("TTicketFichaBC"); }
+
+    // Updates or inserts the ficha as an active ficha of the event and replaces its vias
+    // with the record's. The Base64 image is decoded first; an image that does not decode
+    // (EConvertError) or a failed post reaches the caller with nothing of the record
+    // stored: the record is written in a transaction of its own, or in a savepoint of the
+    // caller's.
+    void Save(const TFichaDTO &pObj, qint64 pEventoId);
+    // Save of each record in list order; stops at the first failure.
+    void Save(const std::vector<TFichaDTO> &pObjList, qint64 pEventoId);
+};
+
+} // namespace quil

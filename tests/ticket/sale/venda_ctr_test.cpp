@@ -1,0 +1,365 @@
+#include "ticket/sale/venda_ctr.h"
+
+#include "base/report/layout.h"
+#include "base/report/render.h"
+#include "platform/printers.h"
+#include "shell/ticket_config.h"
+#include "support/log_recorder.h"
+#include "support/printout.h"
+#include "support/ticket_store.h"
+#include "ticket/store/ficha_dao.h"
+
+#include <gmock/gmock.h>
+
+namespace quil {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Event 3 of organizer 1 with four fichas: Cerveja (nº 1, 7.50), Água (nº 2, 4.00),
+// Cortesia (nº 3, free) and Combo (nº 4, 20.00) with two vias: nº 2 worth 5.00 without a
+// description of its own, nº 1 with a negative value and its own description. Equipment 1
+// has cash register 1 open for the event.
+class VendaCTRTest : public test::TicketStoreTest {
+protected:
+    VendaCTRTest()
+    {
+        settings();
+        addOrganizador(1, QStringLiteral("Organizadora"), QStringLiteral("FESTA"));
+        addEvento(3, QStringLiteral("Festa do Peão"), 1);
+        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
+        addFicha(11, 3, 2, QStringLiteral("Água"), QStringLiteral("4.00"));
+        addFicha(12, 3, 3, QStringLiteral("Cortesia"), QStringLiteral("0"));
+        addFicha(13, 3, 4, QStringLiteral("Combo"), QStringLiteral("20.00"));
+        addVia(21, 13, 2, QStringLiteral(""), QStringLiteral("5.00"));
+        addVia(22, 13, 1, QStringLiteral("Via do bar"), QStringLiteral("-1"));
+        addEquipamento(1);
+        addCaixa(1, 1, 3);
+        exec(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_CAIXA_SITUACAO = 'Aberto'"));
+    }
+    ~VendaCTRTest() override { ResetTicketConfig(); }
+
+    void settings(const QString &extra = {})
+    {
+        ResetTicketConfig();
+        terminal.write(QStringLiteral("QuilTicket.properties"),
+                       (QStringLiteral("Ticket.Printer=QuilPDF\r\nTicket.Conexao=Server\r\n") + extra).toUtf8());
+    }
+
+    // Renders each run to images through the ticket layout, as the printer would get it.
+    // With failAfter set, the "printer" fails once that many tickets were taken.
+    void captureOutput(TTicketVendaCTR &ctr, int failAfter = -1)
+    {
+        TicketPrintOutput out;
+        out.tickets = [this, failAfter](const QString &, std::span<const Impressao> tickets, const QMarginsF &margins,
+                                        const std::function<void(const Impressao &)> &onPrinted) {
+            const report::Document doc = report::layout(ticketReport(tickets, margins));
+            pages += int(doc.pages.size());
+            if (failAfter >= 0 && int(tickets.size()) > failAfter)
+                throw Exception(QStringLiteral("ATENÇÃO! A impressora \"QuilPDF\" está parada."));
+            for (const Impressao &t : tickets)
+                onPrinted(t);
+            return 1;
+        };
+        out.receipt = [this](const QString &, std::span<const ComprovanteRow> rows, const QMarginsF &) {
+            receipts.push_back(std::vector<ComprovanteRow>(rows.begin(), rows.end()));
+        };
+        ctr.setPrintOutput(out);
+    }
+
+    // Loads the event and taps `units` of each ficha (by FIC_ID), then filters to the sale.
+    void sell(TTicketVendaCTR &ctr, std::initializer_list<std::pair<qint64, int>> units)
+    {
+        ctr.LoadEventoFichas(3);
+        ctr.InicializarFichas();
+        TFichaTmp &t = ctr.FichaTmp();
+        for (auto [fichaId, qtde] : units)
+            for (int r = 0; r < t.rowCount(); ++r)
+                if (t.row(r).FIC_ID == fichaId) {
+                    t.setCurrentRow(r);
+                    for (int i = 0; i < qtde; ++i)
+                        ctr.AdicionarQtde();
+                }
+        t.setQtdeFilter(true);
+    }
+
+    struct Venda {
+        qint64 id, ficha, caixa, equip;
+        QString ean;
+        int impressa;
+        bool operator==(const Venda &) const = default;
+    };
+    std::vector<Venda> vendas()
+    {
+        std::vector<Venda> out;
+        RowIterator it = db().asIterator(QStringLiteral(
+            "SELECT FVE_ID, FVE_FIC_ID, FVE_EQC_ID, FVE_EQP_ID, FVE_EAN, FVE_IMPRESSA FROM FICHA_VENDA ORDER BY FVE_ID"));
+        while (it.hasNext())
+            out.push_back({it.field(0).asLargeInt(), it.field(1).asLargeInt(), it.field(2).asLargeInt(),
+                           it.field(3).asLargeInt(), it.field(4).asString(), it.field(5).asInteger()});
+        return out;
+    }
+
+    int pages = 0;
+    std::vector<std::vector<ComprovanteRow>> receipts;
+};
+
+std::vector<qint64> fichaIds(const TFichaTmp &t)
+{
+    std::vector<qint64> ids;
+    for (int r = 0; r < t.rowCount(); ++r)
+        ids.push_back(t.row(r).FIC_ID);
+    return ids;
+}
+
+TEST_F(VendaCTRTest, FreeFichasAreOfferedOnlyInWebModeOrOnACourtesyTerminal)
+{
+    struct Case { const char *settings; int cortesia; bool free; };
+    for (const Case &c : {Case{"", 0, false}, Case{"Ticket.Conexao=Web\r\n", 0, true}, Case{"", 1, true}}) {
+        // First matching line wins: the case's own connection line goes before the default one.
+        ResetTicketConfig();
+        terminal.write(QStringLiteral("QuilTicket.properties"),
+                       QByteArray(c.settings) + "Ticket.Printer=QuilPDF\r\nTicket.Conexao=Server\r\n");
+        exec(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_CORTESIA = ?"), {c.cortesia});
+        CloseTicketConnection(); // a fresh equipment instance reads the flag
+        TTicketVendaCTR ctr;
+        ctr.LoadEventoFichas(3);
+        const std::vector<qint64> expected = c.free ? std::vector<qint64>{10, 11, 12, 13} : std::vector<qint64>{10, 11, 13};
+        EXPECT_EQ(fichaIds(ctr.FichaTmp()), expected) << c.settings << " cortesia " << c.cortesia;
+        EXPECT_TRUE(ctr.FichaTmp().row(0).FIC_DESCRICAO.endsWith(QString(12, QLatin1Char(' '))));
+    }
+}
+
+TEST_F(VendaCTRTest, LoadingAnEventWithoutIdIsRefused)
+{
+    TTicketVendaCTR ctr;
+    try {
+        ctr.LoadEventoFichas(0);
+        FAIL() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Nenhum Id do Evento foi informado para filtragem!"));
+    }
+}
+
+TEST_F(VendaCTRTest, RemovingBelowZeroLeavesZero)
+{
+    TTicketVendaCTR ctr;
+    ctr.LoadEventoFichas(3);
+    ctr.RemoverQtde();
+    EXPECT_EQ(ctr.FichaTmp().row(0).FIC_QTDE, 0);
+    ctr.AdicionarQtde();
+    ctr.AdicionarQtde();
+    ctr.RemoverQtde();
+    EXPECT_EQ(ctr.FichaTmp().row(0).FIC_QTDE, 1);
+    EXPECT_EQ(ctr.FichaTmp().TOTAL_GERAL(), Currency::fromCents(750));
+}
+
+TEST_F(VendaCTRTest, FinalizarWritesOneRowPerUnitInFichaNumberOrder)
+{
+    TTicketVendaCTR ctr;
+    sell(ctr, {{11, 2}, {10, 3}});
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ctr.Finalizar();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    const auto rows = vendas();
+    ASSERT_EQ(rows.size(), 5u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].id, qint64(i) + 1);
+        EXPECT_EQ(rows[i].ficha, i < 3 ? 10 : 11);
+        EXPECT_EQ(rows[i].caixa, 1);
+        EXPECT_EQ(rows[i].equip, 1);
+        EXPECT_EQ(rows[i].impressa, 0);
+        // ficha, event, sale id, then the moment of the sale
+        const QString prefix = QString::number(rows[i].ficha) + QStringLiteral("3") + QString::number(rows[i].id);
+        ASSERT_TRUE(rows[i].ean.startsWith(prefix)) << rows[i].ean.toStdString();
+        const qint64 secs = rows[i].ean.mid(prefix.size()).toLongLong();
+        EXPECT_GE(secs, BuildFveEan(0, 0, 0, before).mid(3).toLongLong());
+        EXPECT_LE(secs, BuildFveEan(0, 0, 0, after).mid(3).toLongLong());
+    }
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_VALOR = ?"), {Currency::fromCents(750)}), 3);
+}
+
+TEST_F(VendaCTRTest, AFailingRowRollsBackTheWholeSaleAndIsLogged)
+{
+    exec(QStringLiteral("CREATE TRIGGER SEGUNDA_FALHA BEFORE INSERT ON FICHA_VENDA WHEN NEW.FVE_ID = 2"
+                        " BEGIN SELECT RAISE(ABORT, 'disco cheio'); END"));
+    test::LogRecorder log;
+    TTicketVendaCTR ctr;
+    sell(ctr, {{10, 3}});
+    EXPECT_THROW(ctr.Finalizar(), std::exception);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA")), 0);
+    EXPECT_THAT(log.lines().join(QLatin1Char('\n')).toStdString(),
+                HasSubstr("Log | Message:TTicketVendaCTR.Finalizar: "));
+
+    exec(QStringLiteral("DROP TRIGGER SEGUNDA_FALHA"));
+    ctr.Finalizar(); // the controller is usable again: nothing was left half-done
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA")), 3);
+}
+
+TEST_F(VendaCTRTest, WithPrintingSwitchedOffSalesAreBornPrinted)
+{
+    settings(QStringLiteral("Ticket.ImpressaoDesabilitada=Sim\r\n"));
+    TTicketVendaCTR ctr;
+    captureOutput(ctr);
+    sell(ctr, {{10, 2}});
+    ctr.Finalizar();
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 1")), 2);
+    try {
+        ctr.Imprimir({}, {}, {});
+        FAIL() << "printed unprintable sales";
+    } catch (const ETicketVendaCTRException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Nenhuma venda foi localizada para impressão!"));
+    }
+    EXPECT_EQ(pages, 0);
+}
+
+TEST_F(VendaCTRTest, ImprimirPrintsATicketPerUnitAndPerViaAndTheReceiptPerFicha)
+{
+    TTicketVendaCTR ctr;
+    captureOutput(ctr);
+    sell(ctr, {{10, 2}, {13, 1}});
+    ctr.Finalizar();
+    ctr.Imprimir(Currency::fromCents(3500), Currency::fromCents(5000), Currency::fromCents(1500));
+
+    const auto &tickets = ctr.ImpressaoRows();
+    ASSERT_EQ(tickets.size(), 4u);
+    EXPECT_EQ(pages, 4);
+    std::vector<QString> texts;
+    for (const Impressao &t : tickets) {
+        texts.push_back(t.FVE_DESCRICAO_IMPRESSAO + QLatin1Char('|') + t.VENDA_VALOR_DESCRICAO);
+        EXPECT_EQ(t.VL_TOTAL, Currency::fromCents(3500));
+        EXPECT_EQ(t.VL_PAGO, Currency::fromCents(5000));
+        EXPECT_EQ(t.VL_TROCO, Currency::fromCents(1500));
+    }
+    EXPECT_THAT(texts, ElementsAre(QStringLiteral("Cerveja|R$ 7,50"), QStringLiteral("Cerveja|R$ 7,50"),
+                                   QStringLiteral("Via do bar|R$ 20,00"), QStringLiteral("Combo|R$ 5,00")));
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 1")), 3);
+
+    ASSERT_EQ(receipts.size(), 1u);
+    ASSERT_EQ(receipts[0].size(), 2u);
+    EXPECT_EQ(receipts[0][0].FIC_ID, 10);
+    EXPECT_EQ(receipts[0][0].FIC_QDTE, 2);
+    EXPECT_EQ(receipts[0][0].FIC_VALOR, Currency::fromCents(1500));
+    EXPECT_EQ(receipts[0][1].FIC_ID, 13);
+    EXPECT_EQ(receipts[0][1].FIC_QDTE, 1);
+    EXPECT_EQ(receipts[0][1].FIC_VALOR, Currency::fromCents(2000));
+
+    // Printed sales do not come out again.
+    EXPECT_THROW(ctr.Imprimir({}, {}, {}), ETicketVendaCTRException);
+}
+
+TEST_F(VendaCTRTest, TheReceiptFollowsOnlyWhenSwitchedOnUntrimmed)
+{
+    for (const char *value : {"Nao", " Sim"}) {
+        settings(QStringLiteral("Ticket.Comprovante=%1\r\n").arg(QString::fromUtf8(value)));
+        receipts.clear();
+        TTicketVendaCTR ctr;
+        captureOutput(ctr);
+        sell(ctr, {{10, 1}});
+        ctr.Finalizar();
+        ctr.Imprimir({}, {}, {});
+        EXPECT_TRUE(receipts.empty()) << value;
+        EXPECT_EQ(ctr.ImpressaoRows().size(), 1u);
+    }
+}
+
+TEST_F(VendaCTRTest, AFailedPrintMarksNothingAndTheSalesComeOutNextTime)
+{
+    TTicketVendaCTR ctr;
+    captureOutput(ctr, 0);
+    sell(ctr, {{10, 2}});
+    ctr.Finalizar();
+    EXPECT_THROW(ctr.Imprimir({}, {}, {}), Exception);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 2);
+
+    captureOutput(ctr);
+    ctr.Imprimir({}, {}, {});
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 0);
+}
+
+TEST_F(VendaCTRTest, AMarkThatFailsIsLoggedAndEndsTheRun)
+{
+    TTicketVendaCTR ctr;
+    captureOutput(ctr);
+    sell(ctr, {{10, 2}});
+    ctr.Finalizar();
+    exec(QStringLiteral("CREATE TRIGGER SEM_MARCA BEFORE UPDATE ON FICHA_VENDA WHEN NEW.FVE_ID = 2"
+                        " BEGIN SELECT RAISE(ABORT, 'bloqueado'); END"));
+    test::LogRecorder log;
+    EXPECT_THROW(ctr.Imprimir({}, {}, {}), std::exception);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 1")), 1);
+    EXPECT_THAT(log.lines().join(QLatin1Char('\n')).toStdString(),
+                HasSubstr("Log | Message:TTicketVendaCTR.ppGroupHeaderBand1AfterPrint: "));
+}
+
+TEST_F(VendaCTRTest, ReprintComesNewestFirstWithZeroAmountsAndARecordPerTicket)
+{
+    TTicketVendaCTR ctr;
+    captureOutput(ctr);
+    sell(ctr, {{10, 1}, {13, 1}});
+    ctr.Finalizar();
+    ctr.Imprimir(Currency::fromUnits(28), Currency::fromUnits(30), Currency::fromUnits(2));
+
+    test::LogRecorder log;
+    ctr.Reimprimir({1, 2});
+    const auto &tickets = ctr.ImpressaoRows();
+    ASSERT_EQ(tickets.size(), 3u);
+    EXPECT_EQ(tickets[0].FVE_ID, 2);
+    EXPECT_EQ(tickets[1].FVE_ID, 2);
+    EXPECT_EQ(tickets[2].FVE_ID, 1);
+    for (const Impressao &t : tickets) {
+        EXPECT_EQ(t.VL_TOTAL, Currency());
+        EXPECT_EQ(t.VL_PAGO, Currency());
+        EXPECT_EQ(t.VL_TROCO, Currency());
+    }
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_EQP_ID = 1 AND FRE_ONLINE = 0")), 3);
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_FIC_ID = 13")), 2);
+    EXPECT_THAT(log.lines().join(QLatin1Char('\n')).toStdString(),
+                HasSubstr("Saiu > Classe: TTicketVendaCTR > Método: Reimprimir > Params: [pIdsVendas(string):1,2]"
+                          " > Result: (empty)"));
+}
+
+TEST_F(VendaCTRTest, AReprintThatDoesNotPrintRecordsNoReprint)
+{
+    TTicketVendaCTR ctr;
+    captureOutput(ctr);
+    sell(ctr, {{10, 1}});
+    ctr.Finalizar();
+    ctr.Imprimir({}, {}, {});
+    captureOutput(ctr, 0);
+    EXPECT_THROW(ctr.Reimprimir({1}), Exception);
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO")), 0);
+}
+
+TEST_F(VendaCTRTest, ARealPrintGoesThroughTheCupsQueue)
+{
+    if (!Printers::isInstalled(QStringLiteral("QuilPDF")))
+        GTEST_SKIP() << "CUPS has no queue \"QuilPDF\": scripts/cups-setup prepares it where CUPS can run";
+    TTicketVendaCTR ctr;
+    sell(ctr, {{13, 1}});
+    ctr.Finalizar();
+    ctr.Imprimir(Currency::fromUnits(20), Currency::fromUnits(20), Currency());
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 1")), 1);
+    EXPECT_EQ(ctr.ImpressaoRows().size(), 2u);
+}
+
+TEST_F(VendaCTRTest, AMissingPrinterFailsClearlyAndLeavesTheSaleUnprinted)
+{
+    ResetTicketConfig();
+    terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.Printer=Impressora Que Nao Existe\r\n");
+    TTicketVendaCTR ctr;
+    sell(ctr, {{10, 1}});
+    ctr.Finalizar();
+    try {
+        ctr.Imprimir({}, {}, {});
+        FAIL() << "printed to a missing printer";
+    } catch (const Exception &e) {
+        EXPECT_THAT(e.message().toStdString(), HasSubstr("não está instalada"));
+    }
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 1);
+}
+
+} // namespace
+} // namespace quil
