@@ -1,6 +1,7 @@
 #include "shell/application.h"
 #include "shell/principal_view.h"
 #include "shell/single_instance.h"
+#include "ticket/store/ticket_database.h"
 
 int main(int argc, char **argv)
 {
@@ -17,5 +18,7 @@ int main(int argc, char **argv)
     quil::TTicketPrincipalView principal;
     // Later layers wire the first-show steps and the menu commands here.
     principal.showMaximized();
-    return app.exec();
+    const int code = app.exec();
+    quil::CloseTicketConnection();
+    return code;
 }

@@ -1,4 +1,6 @@
 // Recording a sale: Finalizar of a 100-unit sale against 100 raw inserts in one transaction.
+#include "raw_sales.h"
+
 #include "base/app_paths.h"
 #include "shell/ticket_config.h"
 #include "ticket/sale/venda_ctr.h"
@@ -10,7 +12,6 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 using namespace quil;
 
@@ -69,37 +70,15 @@ BENCHMARK(BM_FinalizarSale)->Unit(benchmark::kMillisecond);
 
 void BM_RawSale(benchmark::State &state)
 {
-    const QByteArray path = terminal().database().toUtf8();
-    const QByteArray key = TicketDatabaseKey().toUtf8();
+    const QString path = terminal().database();
     CloseTicketConnection();
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_key(db, key.constData(), int(key.size()));
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO FICHA_VENDA (FVE_ID, FVE_FIC_ID, FVE_VALOR, FVE_DTHR, FVE_EAN, FVE_ONLINE,"
-                       " FVE_IMPRESSA, FVE_EQP_ID, FVE_EQC_ID) VALUES (?, 1, 2.5, ?, ?, 0, 0, 1, 1)",
-                       -1, &insert, nullptr);
+    bench::RawSales raw(path, TicketDatabaseKey());
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_exec(db, "DELETE FROM FICHA_VENDA", nullptr, nullptr, nullptr);
+        raw.clear();
         state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int i = 1; i <= Units; ++i) {
-            const QDateTime now = QDateTime::currentDateTime();
-            const QByteArray stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-            const QByteArray ean = BuildFveEan(1, 1, i, now).toUtf8();
-            sqlite3_bind_int64(insert, 1, i);
-            sqlite3_bind_text(insert, 2, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, ean.constData(), int(ean.size()), SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        raw.insert(Units);
     }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * Units);
 }
 BENCHMARK(BM_RawSale)->Unit(benchmark::kMillisecond);

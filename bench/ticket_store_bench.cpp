@@ -1,5 +1,7 @@
 // The terminal store: opening it, recording sales through record sets against raw prepared
 // statements, and the next-id lookup on a large table.
+#include "raw_sales.h"
+
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
 #include "ticket/store/ficha_dao.h"
@@ -98,38 +100,15 @@ BENCHMARK(BM_InsertSalesRecordSet)->Unit(benchmark::kMillisecond);
 // The same rows through one raw prepared statement of the engine.
 void BM_InsertSalesRaw(benchmark::State &state)
 {
-    const QByteArray path = terminal().database().toUtf8();
-    const QByteArray key = TicketDatabaseKey().toUtf8();
+    const QString path = terminal().database();
     CloseTicketConnection();
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_key(db, key.constData(), int(key.size()));
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO FICHA_VENDA (FVE_ID, FVE_FIC_ID, FVE_VALOR, FVE_DTHR, FVE_EAN, FVE_ONLINE,"
-                       " FVE_IMPRESSA, FVE_EQP_ID, FVE_EQC_ID) VALUES (?, ?, ?, ?, ?, 0, 0, 1, 1)",
-                       -1, &insert, nullptr);
+    bench::RawSales raw(path, TicketDatabaseKey());
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3_exec(db, "DELETE FROM FICHA_VENDA", nullptr, nullptr, nullptr);
+        raw.clear();
         state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int i = 1; i <= SalesPerRun; ++i) {
-            const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-            const QByteArray ean = QStringLiteral("2024050100001%1").arg(i, 8, 10, QLatin1Char('0')).toUtf8();
-            sqlite3_bind_int64(insert, 1, i);
-            sqlite3_bind_int64(insert, 2, 1 + i % 6);
-            sqlite3_bind_double(insert, 3, 2.5);
-            sqlite3_bind_text(insert, 4, stamp.constData(), int(stamp.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 5, ean.constData(), int(ean.size()), SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        raw.insert(SalesPerRun);
     }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * SalesPerRun);
 }
 BENCHMARK(BM_InsertSalesRaw)->Unit(benchmark::kMillisecond);

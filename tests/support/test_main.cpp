@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/nullappender.h>
 
 int main(int argc, char **argv)
 {
@@ -9,6 +11,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // Tests that do not look at the log still write to it; give it somewhere to go.
+    log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
