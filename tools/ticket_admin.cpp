@@ -1,5 +1,7 @@
 #include "tools/ticket_admin.h"
 
+#include "tools/folder_check.h"
+
 #include "base/app_paths.h"
 #include "base/exception.h"
 #include "base/sql_connection.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTime>
+#include <algorithm>
 
 namespace quil {
 
@@ -26,19 +29,6 @@ void removeDatabaseFiles(const QString &path)
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
 }
-
-// Runs the work with AppPaths on the folder, so the terminal's own code (key lookup,
-// TicketConnection) acts on it.
-class FolderScope {
-public:
-    explicit FolderScope(const QString &folder) : m_previous(AppPaths::dir()) { AppPaths::setDir(folder); }
-    ~FolderScope() { AppPaths::setDir(m_previous); }
-    FolderScope(const FolderScope &) = delete;
-    FolderScope &operator=(const FolderScope &) = delete;
-
-private:
-    QString m_previous;
-};
 
 void fillDemoCatalogue(SqlConnection &db)
 {
@@ -78,7 +68,7 @@ void fillDemoCatalogue(SqlConnection &db)
 const char Usage[] =
     "Uso: quil-ticket-admin COMANDO PASTA [opções]\n"
     "\n"
-    "Prepara a pasta de um terminal de venda de fichas.\n"
+    "Prepara e verifica a pasta de um terminal de venda de fichas.\n"
     "\n"
     "Comandos:\n"
     "  init PASTA [--printer NOME] [--apikey CHAVE]\n"
@@ -88,11 +78,32 @@ const char Usage[] =
     "  demo PASTA [--printer NOME]\n"
     "      Como init, e preenche um catálogo de demonstração: o equipamento, dois eventos\n"
     "      abertos a partir de hoje e seis fichas.\n"
+    "  check PASTA\n"
+    "      Verifica, sem alterar nada, o que o terminal precisa antes da primeira venda: os\n"
+    "      arquivos de configuração, o banco com a sua chave e o esquema atualizado, a\n"
+    "      impressora, o serviço web e a chave do equipamento. Uma linha por item, OK ou\n"
+    "      FALHA com o motivo; termina com 0 só quando tudo está OK, 1 quando algo falhou.\n"
     "\n"
     "Opções:\n"
     "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
     "  --apikey CHAVE   chave do equipamento (Ticket.ApiKey)\n"
     "  -h, --help       mostra esta ajuda\n";
+
+int runCheck(const QString &folder, QTextStream &out)
+{
+    out << "Verificação da pasta do terminal " << QDir(folder).absolutePath() << "\n";
+    const std::vector<FolderCheckLine> lines = CheckTicketFolder(folder, [&](const FolderCheckLine &line) {
+        out << line.text() << "\n";
+        out.flush();
+    });
+    const auto failures = std::count_if(lines.begin(), lines.end(), [](const FolderCheckLine &l) { return !l.ok; });
+    if (failures == 0) {
+        out << "Tudo OK: a pasta está pronta para a primeira venda.\n";
+        return 0;
+    }
+    out << failures << (failures == 1 ? " item falhou.\n" : " itens falharam.\n");
+    return 1;
+}
 
 } // namespace
 
@@ -192,7 +203,7 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
     if (QFile::exists(database))
         throw Exception(QStringLiteral("A pasta %1 já tem um QuilTicket.db; nada foi alterado.").arg(folder));
 
-    FolderScope scope(folder);
+    ScopedAppDir scope(folder);
     const QString settings = dir.filePath(QLatin1String(TTicketConfig::FileName));
     if (!QFile::exists(settings)) {
         PropertiesFile file(settings);
@@ -221,7 +232,7 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
 void DemoTicketFolder(const QString &folder, const QString &printer)
 {
     InitTicketFolder(folder, printer, QString::fromLatin1(DemoApiKey));
-    FolderScope scope(folder);
+    ScopedAppDir scope(folder);
     const QString settings = AppPaths::file(QLatin1String(TTicketConfig::FileName));
     PropertiesFile file = PropertiesFile::load(settings);
     if (!file.contains(QStringLiteral("Ticket.AppName")))
@@ -256,12 +267,17 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
     }
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
-    const bool known = command == QLatin1String("init") || command == QLatin1String("demo");
-    if (!known || args.size() != 2 || (command == QLatin1String("demo") && parser.isSet(apiKey))) {
+    const bool known = command == QLatin1String("init") || command == QLatin1String("demo")
+        || command == QLatin1String("check");
+    const bool options = parser.isSet(printer) || parser.isSet(apiKey);
+    if (!known || args.size() != 2 || (command == QLatin1String("demo") && parser.isSet(apiKey))
+        || (command == QLatin1String("check") && options)) {
         err << Usage;
         return 2;
     }
     const QString folder = args.at(1);
+    if (command == QLatin1String("check"))
+        return runCheck(folder, out);
     try {
         if (command == QLatin1String("init")) {
             InitTicketFolder(folder, parser.value(printer), parser.value(apiKey));

@@ -14,4 +14,17 @@ public:
     static QString file(const QString &name);
 };
 
+// Points AppPaths at a folder while it lives, then back where it pointed before: the
+// terminal's own code (settings, database, key lookup) then acts on that folder.
+class ScopedAppDir {
+public:
+    explicit ScopedAppDir(const QString &dir) : m_previous(AppPaths::dir()) { AppPaths::setDir(dir); }
+    ~ScopedAppDir() { AppPaths::setDir(m_previous); }
+    ScopedAppDir(const ScopedAppDir &) = delete;
+    ScopedAppDir &operator=(const ScopedAppDir &) = delete;
+
+private:
+    QString m_previous;
+};
+
 } // namespace quil

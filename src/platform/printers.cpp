@@ -101,6 +101,11 @@ bool isInstalled(const QString &name)
     return !find(name).isEmpty();
 }
 
+void requireReady(const QString &name)
+{
+    readyDest(name);
+}
+
 int print(const QString &name, const report::Document &document,
           const std::function<void(std::size_t group)> &onGroupPrinted)
 {

@@ -21,6 +21,10 @@ QStringList installed();
 QString find(const QString &name);
 bool isInstalled(const QString &name);
 
+// Raises EPrinterException with the reason when the printer cannot take a job now: no name,
+// not installed, stopped or not accepting jobs.
+void requireReady(const QString &name);
+
 // Prints a laid-out document as one job named after it and returns the job's id.
 // Before anything is drawn the printer must be installed, not stopped and accepting jobs;
 // otherwise EPrinterException with the reason. The pages are drawn at the printer's own

@@ -15,16 +15,27 @@ std::optional<TWebConfig> &instance()
 
 } // namespace
 
+QString TWebConfig::BaseUrl() const
+{
+    const qsizetype separator = Host.indexOf(QLatin1String("://"));
+    const QString scheme = separator < 0 ? QStringLiteral("http") : Host.left(separator).toLower();
+    const QString host = separator < 0 ? Host : Host.mid(separator + 3);
+    return scheme + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(Port) + AppPath;
+}
+
 TWebConfig TWebConfig::Load(const QString &path)
 {
-    TWebConfig config;
     const std::optional<PropertiesFile> file = PropertiesFile::loadIfExists(path);
-    if (!file)
-        return config;
-    config.Host = file->value(QStringLiteral("Web.Host"));
-    config.Port = static_cast<quint16>(file->value(QStringLiteral("Web.Port")).toInt());
-    config.AppPath = file->value(QStringLiteral("Web.AppPath"));
-    if (const QString key = file->value(QStringLiteral("Web.ServiceKey")); !key.isEmpty())
+    return file ? Read(*file) : TWebConfig();
+}
+
+TWebConfig TWebConfig::Read(const PropertiesFile &file)
+{
+    TWebConfig config;
+    config.Host = file.value(QStringLiteral("Web.Host"));
+    config.Port = static_cast<quint16>(file.value(QStringLiteral("Web.Port")).toInt());
+    config.AppPath = file.value(QStringLiteral("Web.AppPath"));
+    if (const QString key = file.value(QStringLiteral("Web.ServiceKey")); !key.isEmpty())
         config.ServiceKey = key;
     return config;
 }

@@ -7,6 +7,8 @@
 
 namespace quil {
 
+class PropertiesFile;
+
 // Where the web service is and how the terminal talks to it, from QuilWeb.properties:
 // "Web.Host" (may start with its own scheme, "https://host"), "Web.Port" (text that is no
 // whole number reads as 0; the low 16 bits are used), "Web.AppPath" (put in front of every
@@ -27,7 +29,14 @@ struct TWebConfig {
     // A reply is read into memory; a larger one is refused rather than exhausting it.
     qint64 MaxReplyBytes = 32 * 1024 * 1024;
 
+    // Scheme, host and port of the service with the application's path, in front of every
+    // resource path. A host given with its own scheme ("https://host") keeps it; any other is
+    // plain HTTP.
+    QString BaseUrl() const;
+
     static TWebConfig Load(const QString &path);
+    // The settings of a file already read.
+    static TWebConfig Read(const PropertiesFile &file);
 
     // The process's settings, read from the terminal folder at first use and kept until the
     // program ends.

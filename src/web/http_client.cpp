@@ -76,16 +76,6 @@ QString failureText(CURLcode rc)
     }
 }
 
-// Scheme, host and port of the service with the application's path. A host given with its
-// own scheme ("https://host") keeps it; any other is plain HTTP.
-QString baseUrl(const TWebConfig &config)
-{
-    const qsizetype separator = config.Host.indexOf(QLatin1String("://"));
-    const QString scheme = separator < 0 ? QStringLiteral("http") : config.Host.left(separator).toLower();
-    const QString host = separator < 0 ? config.Host : config.Host.mid(separator + 3);
-    return scheme + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(config.Port) + config.AppPath;
-}
-
 } // namespace
 
 QString HttpReply::text() const
@@ -104,7 +94,7 @@ struct HttpClient::Curl {
 };
 
 HttpClient::HttpClient(const TWebConfig &config)
-    : m_baseUrl(baseUrl(config))
+    : m_baseUrl(config.BaseUrl())
     , m_serviceKey(config.ServiceKey.toUtf8())
     , m_maxReplyBytes(config.MaxReplyBytes)
 {

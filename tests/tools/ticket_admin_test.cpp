@@ -157,7 +157,9 @@ TEST_F(TicketAdminTest, CommandLineUsage)
     EXPECT_EQ(run({QStringLiteral("--help")}), 0);
     EXPECT_TRUE(out.startsWith(QStringLiteral("Uso: quil-ticket-admin")));
     for (const QStringList &bad : {QStringList{}, QStringList{QStringLiteral("init")}, QStringList{QStringLiteral("apagar"), terminal.dir()},
-                                   QStringList{QStringLiteral("init"), terminal.dir(), QStringLiteral("--cor")}}) {
+                                   QStringList{QStringLiteral("init"), terminal.dir(), QStringLiteral("--cor")},
+                                   QStringList{QStringLiteral("check"), terminal.dir(), QStringLiteral("--apikey"),
+                                               QStringLiteral("K")}}) {
         EXPECT_EQ(run(bad), 2) << bad.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("Uso:")));
     }

@@ -1,6 +1,8 @@
 #include "ticket/store/sqlite_backend.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace quil {
@@ -37,6 +39,18 @@ QString pragmaText(sqlite3 *db, const char *sql)
     if (rc != SQLITE_ROW)
         fail(db);
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)));
+}
+
+// A read-only connection to a database in WAL mode creates the log and shared-memory files
+// and, unlike a writer, leaves them behind. A database with neither a log nor a rollback
+// journal beside it is open nowhere (the last connection removes them), so it is read as
+// immutable, which touches no other file; one in use is read through the usual locks.
+QByteArray readOnlyUri(const QString &path)
+{
+    const bool inUse = QFile::exists(path + QStringLiteral("-wal")) || QFile::exists(path + QStringLiteral("-journal"));
+    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    uri.setQuery(inUse ? QStringLiteral("mode=ro") : QStringLiteral("mode=ro&immutable=1"));
+    return uri.toEncoded();
 }
 
 class SqliteStatement : public SqlStatement {
@@ -128,13 +142,19 @@ void SqliteBackend::open()
 {
     if (m_db)
         return;
-    // Without SQLITE_OPEN_CREATE a missing file stays missing: no empty database appears
-    // where the terminal's was expected.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE;
-    if (m_mode == Mode::Create)
-        flags |= SQLITE_OPEN_CREATE;
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &raw, flags, nullptr);
+    int rc = SQLITE_OK;
+    if (m_mode == Mode::ReadOnly) {
+        rc = sqlite3_open_v2(readOnlyUri(m_path).constData(), &raw,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_PRIVATECACHE, nullptr);
+    } else {
+        // Without SQLITE_OPEN_CREATE a missing file stays missing: no empty database appears
+        // where the terminal's was expected.
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE;
+        if (m_mode == Mode::Create)
+            flags |= SQLITE_OPEN_CREATE;
+        rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &raw, flags, nullptr);
+    }
     Handle db(raw);
     if (rc != SQLITE_OK) {
         if (!raw)
@@ -143,22 +163,24 @@ void SqliteBackend::open()
     }
     // A write-protected file opens read-only; refuse it before a read could leave a
     // write-ahead log beside it.
-    if (sqlite3_db_readonly(raw, "main") == 1)
+    if (m_mode != Mode::ReadOnly && sqlite3_db_readonly(raw, "main") == 1)
         fail(SQLITE_READONLY);
     if (sqlite3_key(raw, m_key.constData(), int(m_key.size())) != SQLITE_OK)
         fail(raw);
+    sqlite3_busy_timeout(raw, BusyTimeoutMs);
     // The first read decrypts page 1: a wrong key or a foreign file fails here, before
     // anything is written.
     exec(raw, "SELECT count(*) FROM sqlite_master");
-    // journal_mode answers the mode it got; a folder that cannot take the log keeps the old one.
-    if (pragmaText(raw, "PRAGMA journal_mode = WAL") != QLatin1String("wal"))
-        fail(SQLITE_CANTOPEN);
-    exec(raw, "PRAGMA synchronous = FULL");
-    exec(raw, "PRAGMA locking_mode = NORMAL");
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
-    // Take the write lock once, so a store that cannot be written fails now, not at a sale.
-    exec(raw, "BEGIN IMMEDIATE");
-    exec(raw, "COMMIT");
+    if (m_mode != Mode::ReadOnly) {
+        // journal_mode answers the mode it got; a folder that cannot take the log keeps the old one.
+        if (pragmaText(raw, "PRAGMA journal_mode = WAL") != QLatin1String("wal"))
+            fail(SQLITE_CANTOPEN);
+        exec(raw, "PRAGMA synchronous = FULL");
+        exec(raw, "PRAGMA locking_mode = NORMAL");
+        // Take the write lock once, so a store that cannot be written fails now, not at a sale.
+        exec(raw, "BEGIN IMMEDIATE");
+        exec(raw, "COMMIT");
+    }
     m_db = std::move(db);
 }
 

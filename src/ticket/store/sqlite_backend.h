@@ -18,9 +18,12 @@ namespace quil {
 // connection runs in WAL mode with synchronous FULL (a committed sale survives a power
 // cut), locking mode NORMAL and a private cache. Date/time values are bound as text in
 // the SqlValue forms; Currency as a real number.
+//
+// Mode::ReadOnly inspects an existing file and never writes it: no journal mode, no write
+// lock, and no log or shared-memory files left beside a database nobody has open.
 class SqliteBackend : public SqlBackend {
 public:
-    enum class Mode { OpenExisting, Create };
+    enum class Mode { OpenExisting, Create, ReadOnly };
 
     SqliteBackend(QString path, QString key, Mode mode = Mode::OpenExisting);
     ~SqliteBackend() override;

@@ -42,6 +42,34 @@ QString quotedIdentifier(const QString &name)
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
+bool tableExists(SqlConnection &db, const QString &table)
+{
+    return db.asInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
+        > 0;
+}
+
+bool columnExists(SqlConnection &db, const QString &table, const QString &column)
+{
+    // PRAGMA takes no bound parameters: the name goes in as a quoted literal.
+    RowIterator rows = db.asIterator(QStringLiteral("PRAGMA table_info(%1)").arg(quotedLiteral(table)));
+    while (rows.hasNext()) {
+        if (rows.field(QStringLiteral("name")).asString() == column)
+            return true;
+    }
+    return false;
+}
+
+// What the upgrade steps add, in their order; an empty column stands for the table itself.
+struct SchemaItem {
+    const char *table;
+    const char *column;
+};
+const SchemaItem UpgradeItems[] = {
+    {"EQUIPAMENTO_CAIXA_ITEM", ""},  {"EQUIPAMENTO_CAIXA_ITEM", "ECI_DATAHORA"},
+    {"FICHA_REIMPRESSAO", ""},       {"FICHA_REIMPRESSAO", "FRE_EQP_ID"},
+    {"EVENTO", "EVE_LOGO_CABECALHO"}, {"FICHA_VIA", ""},
+};
+
 } // namespace
 
 void TTicketDatabase::Configures()
@@ -101,20 +129,12 @@ QString TicketDatabaseKey()
 
 bool TicketTableExists(const QString &table)
 {
-    return TicketConnection().asInteger(
-               QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
-        > 0;
+    return tableExists(TicketConnection(), table);
 }
 
 bool TicketColumnExists(const QString &table, const QString &column)
 {
-    // PRAGMA takes no bound parameters: the name goes in as a quoted literal.
-    RowIterator rows = TicketConnection().asIterator(QStringLiteral("PRAGMA table_info(%1)").arg(quotedLiteral(table)));
-    while (rows.hasNext()) {
-        if (rows.field(QStringLiteral("name")).asString() == column)
-            return true;
-    }
-    return false;
+    return columnExists(TicketConnection(), table, column);
 }
 
 qint64 TicketNextId(const QString &table, const QString &column)
@@ -124,6 +144,7 @@ qint64 TicketNextId(const QString &table, const QString &column)
         + 1;
 }
 
+// A new step names what it adds in UpgradeItems, for MissingTicketUpgrades.
 void UpgradeTicketSchema()
 {
     SqlConnection &db = TicketConnection();
@@ -189,6 +210,22 @@ void UpgradeTicketSchema()
     // reprints, and every ticket query joins a sale's vias through its ficha.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FRE_ONLINE ON FICHA_REIMPRESSAO (FRE_ONLINE)"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FIV_FIC_ID ON FICHA_VIA (FIV_FIC_ID)"));
+}
+
+QStringList MissingTicketUpgrades(SqlConnection &db)
+{
+    QStringList missing;
+    for (const SchemaItem &item : UpgradeItems) {
+        const QString table = QLatin1String(item.table);
+        const QString column = QLatin1String(item.column);
+        if (!tableExists(db, table)) {
+            if (!missing.contains(table))
+                missing << table;
+        } else if (!column.isEmpty() && !columnExists(db, table, column)) {
+            missing << table + QLatin1Char('.') + column;
+        }
+    }
+    return missing;
 }
 
 } // namespace quil

@@ -5,6 +5,7 @@
 #include "base/sql_connection.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace quil {
@@ -50,5 +51,9 @@ qint64 TicketNextId(const QString &table, const QString &column);
 // Brings the schema of an installed database up to what this program uses; each step
 // checks what is missing, each statement runs in a transaction of its own.
 void UpgradeTicketSchema();
+
+// What UpgradeTicketSchema would add to the database of `db`, which it only reads: a
+// missing table by its name, a missing column as "TABLE.COLUMN"; empty when up to date.
+QStringList MissingTicketUpgrades(SqlConnection &db);
 
 } // namespace quil

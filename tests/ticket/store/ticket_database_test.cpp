@@ -96,6 +96,25 @@ TEST_F(TicketDatabaseTest, ItemsTableWithoutTimeGainsANullableColumn)
     EXPECT_TRUE(TicketConnection().asValue(QStringLiteral("SELECT ECI_DATAHORA FROM EQUIPAMENTO_CAIXA_ITEM")).isNull());
 }
 
+// The list the folder check reads must follow the upgrade: what an old file lacks, then nothing.
+TEST_F(TicketDatabaseTest, MissingUpgradesNameWhatTheUpgradeAdds)
+{
+    install({QStringLiteral("CREATE TABLE EQUIPAMENTO_CAIXA_ITEM (ECI_ID INTEGER NOT NULL PRIMARY KEY)"),
+             QStringLiteral("CREATE TABLE FICHA_REIMPRESSAO (FRE_ID INTEGER NOT NULL PRIMARY KEY,"
+                            " FRE_FIC_ID INTEGER NOT NULL, FRE_ONLINE SMALLINT NOT NULL, FRE_DATA_HORA TIMESTAMP NOT NULL)")});
+    const auto missing = [&] {
+        SqlConnection db(std::make_unique<SqliteBackend>(terminal.file(DbName), TicketDatabaseKey(),
+                                                         SqliteBackend::Mode::ReadOnly));
+        EXPECT_THROW(db.execute(QStringLiteral("CREATE TABLE FICHA_VIA (FIV_ID INTEGER)")), EQuilDBEngineException);
+        return MissingTicketUpgrades(db);
+    };
+    EXPECT_EQ(missing(), (QStringList{"EQUIPAMENTO_CAIXA_ITEM.ECI_DATAHORA", "FICHA_REIMPRESSAO.FRE_EQP_ID",
+                                      "EVENTO.EVE_LOGO_CABECALHO", "FICHA_VIA"}));
+    TicketConnection();
+    CloseTicketConnection();
+    EXPECT_EQ(missing(), QStringList());
+}
+
 TEST_F(TicketDatabaseTest, UnprintedSalesOfAnEarlierRunReadPrinted)
 {
     const QString sale = QStringLiteral("INSERT INTO FICHA_VENDA VALUES (%1, 1, 2.5, '2024-05-01 10:00:00.000', 'E', 0, %2, 1, 1)");

@@ -1,0 +1,239 @@
+#include "tools/folder_check.h"
+
+#include "base/app_paths.h"
+#include "base/exception.h"
+#include "base/sql_connection.h"
+#include "platform/printers.h"
+#include "shell/properties_file.h"
+#include "shell/ticket_config.h"
+#include "ticket/store/sqlite_backend.h"
+#include "ticket/store/ticket_database.h"
+#include "web/config.h"
+#include "web/resource.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quil {
+
+namespace {
+
+// The terminal waits hours for a reply; a check must not hang on a service that never answers.
+constexpr std::chrono::milliseconds WebReplyTimeout{10'000};
+
+// A settings file of the folder as found: absent, read, or not readable (error says why).
+struct Settings {
+    explicit Settings(const char *fileName)
+    {
+        const QFileInfo info(AppPaths::file(QLatin1String(fileName)));
+        if (!info.exists())
+            return;
+        if (!info.isFile()) {
+            error = QStringLiteral("não é um arquivo");
+            return;
+        }
+        try {
+            file = PropertiesFile::load(info.filePath());
+        } catch (const std::exception &e) {
+            error = messageOf(e);
+        }
+    }
+
+    // Empty when the file or the key is absent.
+    QString value(const QString &key) const { return file ? file->value(key) : QString(); }
+
+    std::optional<PropertiesFile> file;
+    QString error;
+};
+
+TWebConfig checkWebConfig(const Settings &web)
+{
+    TWebConfig config = web.file ? TWebConfig::Read(*web.file) : TWebConfig();
+    config.ReadTimeout = std::min(config.ReadTimeout, WebReplyTimeout);
+    return config;
+}
+
+// What the checks look at, read once, as the terminal would read it.
+struct Folder {
+    Settings ticket{TTicketConfig::FileName};
+    Settings web{TWebConfig::FileName};
+    Settings logs{"Logs.properties"};
+    TTicketConfig config{ticket.file.value_or(PropertiesFile(QString()))};
+    TWebConfig webConfig = checkWebConfig(web);
+};
+
+// The web resources take the process's web settings: the folder's, while the check runs.
+class FolderWebConfig {
+public:
+    explicit FolderWebConfig(const TWebConfig &config) { TWebConfig::SetInstance(config); }
+    ~FolderWebConfig() { TWebConfig::SetInstance(std::nullopt); }
+    FolderWebConfig(const FolderWebConfig &) = delete;
+    FolderWebConfig &operator=(const FolderWebConfig &) = delete;
+};
+
+FolderCheckLine passed(const QString &detail)
+{
+    return {true, {}, detail};
+}
+
+FolderCheckLine failed(const QString &detail)
+{
+    return {false, {}, detail};
+}
+
+// A readable file passes; an absent one passes with what the terminal does without it,
+// unless the terminal needs it.
+FolderCheckLine settingsFile(const Settings &settings, bool required, const QString &whenAbsent)
+{
+    if (!settings.error.isEmpty())
+        return failed(settings.error);
+    if (!settings.file)
+        return required ? failed(QStringLiteral("não encontrado; ") + whenAbsent)
+                        : passed(QStringLiteral("ausente; ") + whenAbsent);
+    return passed(QStringLiteral("lido"));
+}
+
+FolderCheckLine ticketSettings(const Folder &folder)
+{
+    return settingsFile(folder.ticket, true, QStringLiteral("o terminal não inicia sem ele"));
+}
+
+FolderCheckLine webSettings(const Folder &folder)
+{
+    FolderCheckLine line =
+        settingsFile(folder.web, false,
+                     QStringLiteral("valem os padrões: Web.Host vazio, Web.Port 0, Web.AppPath vazio e a "
+                                    "Web.ServiceKey embutida"));
+    if (!folder.web.file)
+        return line;
+    // The terminal reads a port that is no number as 0 and keeps only the low 16 bits of one too large.
+    const QString port = folder.web.value(QStringLiteral("Web.Port"));
+    if (port.isEmpty())
+        return failed(QStringLiteral("Web.Port não informada"));
+    bool number = false;
+    const int value = port.toInt(&number);
+    if (!number || value < 1 || value > 65535)
+        return failed(QStringLiteral("Web.Port \"%1\" não é uma porta (1 a 65535)").arg(port));
+    return line;
+}
+
+FolderCheckLine logSettings(const Folder &folder)
+{
+    return settingsFile(folder.logs, false,
+                        QStringLiteral("o terminal o cria com os valores padrão, com o log em Logs/Logs.txt"));
+}
+
+// Read-only: the terminal upgrades the schema itself at its first start; a check changes nothing.
+FolderCheckLine database(const Folder &folder)
+{
+    const QString path = AppPaths::file(QStringLiteral("QuilTicket.db"));
+    if (!QFileInfo(path).isFile())
+        return failed(QStringLiteral("não encontrado; quil-ticket-admin init prepara a pasta"));
+    const QString key = folder.ticket.value(QStringLiteral("Ticket.DatabaseKey")).isEmpty()
+        ? QStringLiteral("a chave padrão")
+        : QStringLiteral("a chave de Ticket.DatabaseKey");
+    QStringList missing;
+    try {
+        SqlConnection db(std::make_unique<SqliteBackend>(path, TicketDatabaseKey(), SqliteBackend::Mode::ReadOnly));
+        db.connect();
+        missing = MissingTicketUpgrades(db);
+    } catch (const std::exception &e) {
+        return failed(QStringLiteral("não abre com %1: %2").arg(key, messageOf(e)));
+    }
+    if (!missing.isEmpty()) {
+        return failed(QStringLiteral("abre com %1, mas o esquema não está atualizado (falta %2); o terminal o "
+                                     "atualiza ao iniciar")
+                          .arg(key, missing.join(QStringLiteral(", "))));
+    }
+    return passed(QStringLiteral("abre com %1; esquema atualizado").arg(key));
+}
+
+// The sale screen refuses to start without an installed printer, even with ticket printing off.
+FolderCheckLine printer(const Folder &folder)
+{
+    const QString name = folder.config.Printer();
+    try {
+        Printers::requireReady(name);
+    } catch (const EPrinterException &e) {
+        return failed(e.message());
+    }
+    QString detail = QStringLiteral("\"%1\" instalada e pronta").arg(Printers::find(name));
+    if (folder.config.IsDisabledPrinting())
+        detail += QStringLiteral("; a impressão de tickets está desligada (Ticket.ImpressaoDesabilitada)");
+    return passed(detail);
+}
+
+FolderCheckLine webService(const Folder &folder)
+{
+    if (folder.webConfig.Host.trimmed().isEmpty())
+        return failed(QStringLiteral("endereço não configurado (Web.Host em QuilWeb.properties)"));
+    const QString address = folder.webConfig.BaseUrl();
+    if (!StatusResource()->Online())
+        return failed(address + QStringLiteral(" não respondeu ao status"));
+    return passed(address + QStringLiteral(" responde"));
+}
+
+// A failed request reaches the caller, whose line carries its message.
+FolderCheckLine equipamento(const Folder &folder)
+{
+    const QString key = folder.ticket.value(QStringLiteral("Ticket.ApiKey"));
+    if (key.isEmpty())
+        return failed(QStringLiteral("chave não configurada"));
+    if (folder.webConfig.Host.trimmed().isEmpty())
+        return failed(QStringLiteral("não verificada: o endereço do serviço web não está configurado"));
+    const std::optional<TEquipamentoDTO> found = EquipamentoResource()->Find(key);
+    if (!found)
+        return failed(QStringLiteral("o serviço web não conhece a chave"));
+    return passed(
+        QStringLiteral("o serviço web conhece a chave: equipamento %1, \"%2\"").arg(found->id).arg(found->nome));
+}
+
+struct Check {
+    const char *subject; // UTF-8
+    FolderCheckLine (*run)(const Folder &);
+};
+
+// In the order a technician sets a terminal up.
+const Check Checks[] = {
+    {"QuilTicket.properties", ticketSettings},
+    {"QuilWeb.properties", webSettings},
+    {"Logs.properties", logSettings},
+    {"Banco de dados (QuilTicket.db)", database},
+    {"Impressora (Ticket.Printer)", printer},
+    {"Serviço web", webService},
+    {"Equipamento (Ticket.ApiKey)", equipamento},
+};
+
+} // namespace
+
+QString FolderCheckLine::text() const
+{
+    return (ok ? QStringLiteral("OK    ") : QStringLiteral("FALHA ")) + subject + QStringLiteral(": ") + detail;
+}
+
+std::vector<FolderCheckLine> CheckTicketFolder(const QString &folder,
+                                               const std::function<void(const FolderCheckLine &)> &onLine)
+{
+    const ScopedAppDir scope(folder);
+    const Folder settings;
+    const FolderWebConfig web(settings.webConfig);
+    std::vector<FolderCheckLine> lines;
+    for (const Check &check : Checks) {
+        FolderCheckLine line;
+        try {
+            line = check.run(settings);
+        } catch (const std::exception &e) {
+            line = failed(messageOf(e));
+        }
+        line.subject = QString::fromUtf8(check.subject);
+        if (onLine)
+            onLine(line);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+} // namespace quil

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace quil {
+
+// One finding of the check of a terminal folder.
+struct FolderCheckLine {
+    bool ok = false;
+    QString subject; // what was checked: "Impressora (Ticket.Printer)"
+    QString detail;  // what was found, or why it fails
+
+    // "OK    subject: detail" or "FALHA subject: detail".
+    QString text() const;
+};
+
+// What a site's technician needs to know before the terminal's first sale, one line per
+// check and always the same lines in the same order: the settings files, the database with
+// its key and upgraded schema, the printer, the web service and the equipment key. Reads
+// the folder (AppPaths points at it meanwhile) and asks the web service with a short
+// time-out; writes nothing, the database included. Never throws: a check that cannot run
+// is a failed line. Keys are never part of a line. `onLine` sees each line as soon as it is
+// known (a web check may wait for its time-out).
+std::vector<FolderCheckLine> CheckTicketFolder(const QString &folder,
+                                               const std::function<void(const FolderCheckLine &)> &onLine = {});
+
+} // namespace quil
