@@ -23,31 +23,52 @@ bool receiptSwitchedOn()
     return TicketConfig().Comprovante().toUpper() == QStringLiteral("SIM");
 }
 
-TicketRow ticketRow(const RecordSet &rs)
-{
-    TicketRow row;
-    row.FVE_ID = rs.field(QStringLiteral("FVE_ID")).asLargeInt();
-    row.FVE_FIC_ID = rs.field(QStringLiteral("FVE_FIC_ID")).asLargeInt();
-    row.FIC_NUMERO = rs.field(QStringLiteral("FIC_NUMERO")).asLargeInt();
-    row.FIC_DESCRICAO = rs.field(QStringLiteral("FIC_DESCRICAO")).asString();
-    row.EVE_NOME = rs.field(QStringLiteral("EVE_NOME")).asString();
-    row.EVE_LOCAL = rs.field(QStringLiteral("EVE_LOCAL")).asString();
-    row.EVE_CIDADE = rs.field(QStringLiteral("EVE_CIDADE")).asString();
-    row.EVE_UF = rs.field(QStringLiteral("EVE_UF")).asString();
-    row.ORG_NOME = rs.field(QStringLiteral("ORG_NOME")).asString();
-    row.ORG_CABECALHO = rs.field(QStringLiteral("ORG_CABECALHO")).asString();
-    row.ORG_LOGO_CABECALHO = rs.field(QStringLiteral("ORG_LOGO_CABECALHO")).asBytes();
-    row.FVE_VALOR_ORIGINAL = rs.field(QStringLiteral("FVE_VALOR_ORIGINAL")).asCurrency();
-    row.FVE_DTHR = rs.field(QStringLiteral("FVE_DTHR")).asDateTime();
-    row.FVE_EAN = rs.field(QStringLiteral("FVE_EAN")).asString();
-    row.FVE_VALOR = rs.field(QStringLiteral("FVE_VALOR")).asCurrency();
-    row.FVE_DESCRICAO_IMPRESSAO = rs.field(QStringLiteral("FVE_DESCRICAO_IMPRESSAO")).asString();
-    const Field &via = rs.field(QStringLiteral("FIV_NUMERO"));
-    if (!via.isNull())
-        row.FIV_NUMERO = via.asLargeInt();
-    row.FIV_DESCRICAO = rs.field(QStringLiteral("FIV_DESCRICAO")).asString();
-    return row;
-}
+// The columns of a print query, resolved once per result.
+class TicketRowReader {
+public:
+    explicit TicketRowReader(const RecordSet &rs)
+        : m_fveId(col(rs, "FVE_ID")), m_ficId(col(rs, "FVE_FIC_ID")), m_ficNumero(col(rs, "FIC_NUMERO"))
+        , m_ficDescricao(col(rs, "FIC_DESCRICAO")), m_eveNome(col(rs, "EVE_NOME")), m_eveLocal(col(rs, "EVE_LOCAL"))
+        , m_eveCidade(col(rs, "EVE_CIDADE")), m_eveUf(col(rs, "EVE_UF")), m_orgNome(col(rs, "ORG_NOME"))
+        , m_orgCabecalho(col(rs, "ORG_CABECALHO")), m_orgLogo(col(rs, "ORG_LOGO_CABECALHO"))
+        , m_valorOriginal(col(rs, "FVE_VALOR_ORIGINAL")), m_dthr(col(rs, "FVE_DTHR")), m_ean(col(rs, "FVE_EAN"))
+        , m_valor(col(rs, "FVE_VALOR")), m_descricaoImpressao(col(rs, "FVE_DESCRICAO_IMPRESSAO"))
+        , m_fivNumero(col(rs, "FIV_NUMERO")), m_fivDescricao(col(rs, "FIV_DESCRICAO"))
+    {
+    }
+
+    TicketRow read() const
+    {
+        TicketRow row;
+        row.FVE_ID = m_fveId.asLargeInt();
+        row.FVE_FIC_ID = m_ficId.asLargeInt();
+        row.FIC_NUMERO = m_ficNumero.asLargeInt();
+        row.FIC_DESCRICAO = m_ficDescricao.asString();
+        row.EVE_NOME = m_eveNome.asString();
+        row.EVE_LOCAL = m_eveLocal.asString();
+        row.EVE_CIDADE = m_eveCidade.asString();
+        row.EVE_UF = m_eveUf.asString();
+        row.ORG_NOME = m_orgNome.asString();
+        row.ORG_CABECALHO = m_orgCabecalho.asString();
+        row.ORG_LOGO_CABECALHO = m_orgLogo.asBytes();
+        row.FVE_VALOR_ORIGINAL = m_valorOriginal.asCurrency();
+        row.FVE_DTHR = m_dthr.asDateTime();
+        row.FVE_EAN = m_ean.asString();
+        row.FVE_VALOR = m_valor.asCurrency();
+        row.FVE_DESCRICAO_IMPRESSAO = m_descricaoImpressao.asString();
+        if (!m_fivNumero.isNull())
+            row.FIV_NUMERO = m_fivNumero.asLargeInt();
+        row.FIV_DESCRICAO = m_fivDescricao.asString();
+        return row;
+    }
+
+private:
+    static const Field &col(const RecordSet &rs, const char *name) { return rs.field(QString::fromLatin1(name)); }
+
+    const Field &m_fveId, &m_ficId, &m_ficNumero, &m_ficDescricao, &m_eveNome, &m_eveLocal, &m_eveCidade, &m_eveUf,
+        &m_orgNome, &m_orgCabecalho, &m_orgLogo, &m_valorOriginal, &m_dthr, &m_ean, &m_valor, &m_descricaoImpressao,
+        &m_fivNumero, &m_fivDescricao;
+};
 
 } // namespace
 
@@ -172,8 +193,9 @@ void TTicketVendaCTR::ImprimirVendas(const std::optional<QList<qint64>> &pIdsVen
 
     std::vector<TicketRow> rows;
     rows.reserve(size_t(source->recordCount()));
+    const TicketRowReader reader(*source);
     for (source->first(); !source->eof(); source->next())
-        rows.push_back(ticketRow(*source));
+        rows.push_back(reader.read());
     source.reset();
 
     m_impressao = buildImpressao(rows, pValores);
