@@ -13,6 +13,8 @@
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/logger.h>
 
+#include <limits>
+
 namespace quil {
 
 namespace {
@@ -106,7 +108,9 @@ QString pattern(const QString &log4d, const QString &format)
     return result;
 }
 
-// "2MB", "512KB", "1GB" or a plain byte count as bytes; the text unchanged otherwise.
+// "2MB", "512KB", "1GB" or a plain byte count as bytes; the text unchanged otherwise. The
+// library reads the limit as an int and takes anything beyond it for its smallest size, so
+// larger limits are held at the largest it reads.
 QString fileSize(const QString &value)
 {
     static const QRegularExpression size(QStringLiteral("^\\s*(\\d+)\\s*(KB|MB|GB)?\\s*$"),
@@ -116,7 +120,11 @@ QString fileSize(const QString &value)
         return value;
     const QString unit = match.captured(2).toUpper();
     const int power = unit.isEmpty() ? 0 : unit == u"KB" ? 1 : unit == u"MB" ? 2 : 3;
-    return QString::number(match.captured(1).toLongLong() << (10 * power));
+    constexpr qint64 largest = std::numeric_limits<int>::max();
+    bool ok = false;
+    const qint64 count = match.captured(1).toLongLong(&ok);
+    const int shift = 10 * power;
+    return QString::number(ok && count <= (largest >> shift) ? count << shift : largest);
 }
 
 QString appenderClass(const QString &log4d)

@@ -149,6 +149,24 @@ TEST_F(LoggingTest, RollsToNineBackups)
         ASSERT_EQ(numbers.at(i), numbers.at(i - 1) + 1);
 }
 
+TEST_F(LoggingTest, SizeLimitsInGigabytesDoNotRollEarly)
+{
+    ConfigureLogging();
+    PropertiesFile settings = PropertiesFile::load(terminal.file(QStringLiteral("Logs.properties")));
+    for (const char *limit : {"4GB", "9999999999GB"}) {
+        SCOPED_TRACE(limit);
+        QDir(terminal.file(QStringLiteral("Logs"))).removeRecursively();
+        settings.setValue(QStringLiteral("log4d.appender.ROOT.maxFileSize"), QLatin1String(limit));
+        settings.save();
+        ConfigureLogging();
+        const QString filler(1000, u'x');
+        for (int i = 0; i < 300; ++i) // about 300 KB, past the library's smallest limit
+            Log::info(filler);
+        EXPECT_FALSE(QFile::exists(terminal.file(QStringLiteral("Logs/Logs.txt.1"))));
+        EXPECT_GT(QFileInfo(terminal.file(QStringLiteral("Logs/Logs.txt"))).size(), 300 * 1000);
+    }
+}
+
 TEST_F(LoggingTest, UnwritableLogDoesNotStopTheProgram)
 {
     // A file where the log folder should be: neither the folder nor the settings can be made.

@@ -184,10 +184,13 @@ void TTicketVendaCTR::ImprimirVendas(const std::optional<QList<qint64>> &pIdsVen
 {
     TTicketFichaDAO &dao = m_fichaBC->Persistence();
     std::unique_ptr<RecordSet> source;
-    if (pReimpressao && pIdsVendas && !pIdsVendas->isEmpty())
-        source = dao.FindVendasByIds(std::vector<qint64>(pIdsVendas->begin(), pIdsVendas->end()));
-    else
+    // A reprint of no sale finds nothing; it must never become a reprint of the unprinted ones.
+    if (pReimpressao && pIdsVendas) {
+        if (!pIdsVendas->isEmpty())
+            source = dao.FindVendasByIds(std::vector<qint64>(pIdsVendas->begin(), pIdsVendas->end()));
+    } else {
         source = dao.FindVendasNaoImpressas();
+    }
     if (!source || source->isEmpty())
         throw ETicketVendaCTRException(QStringLiteral("Nenhuma venda foi localizada para impressão!"));
 

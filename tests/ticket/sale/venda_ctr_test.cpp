@@ -333,6 +333,23 @@ TEST_F(VendaCTRTest, AReprintThatDoesNotPrintRecordsNoReprint)
     EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO")), 0);
 }
 
+TEST_F(VendaCTRTest, AReprintOfNoSaleFindsNothingToPrint)
+{
+    TTicketVendaCTR ctr;
+    captureOutput(ctr);
+    sell(ctr, {{10, 1}});
+    ctr.Finalizar(); // recorded, not yet printed
+    try {
+        ctr.Reimprimir({});
+        FAIL() << "a reprint of no sale printed something";
+    } catch (const ETicketVendaCTRException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Nenhuma venda foi localizada para impressão!"));
+    }
+    EXPECT_EQ(pages, 0);
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO")), 0);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 1);
+}
+
 TEST_F(VendaCTRTest, ARealPrintGoesThroughTheCupsQueue)
 {
     if (!Printers::isInstalled(QStringLiteral("QuilPDF")))
