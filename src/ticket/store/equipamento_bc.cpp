@@ -57,10 +57,16 @@ void TTicketEquipamentoBC::addItem(int tipo, Currency valor, const QString &desc
     if (!dao.CaixaItem.isActive())
         dao.CaixaItem.open();
     dao.CaixaItem.insert();
-    dao.CaixaItemECI_TIPO.set(tipo);
-    dao.CaixaItemECI_VALOR.set(valor);
-    dao.CaixaItemECI_DESCRICAO.set(descricao);
-    dao.CaixaItem.post();
+    try {
+        dao.CaixaItemECI_TIPO.set(tipo);
+        dao.CaixaItemECI_VALOR.set(valor);
+        dao.CaixaItemECI_DESCRICAO.set(descricao);
+        dao.CaixaItem.post();
+    } catch (...) {
+        // Left pending, the refused item would be posted by the next one.
+        dao.CaixaItem.cancel();
+        throw;
+    }
 }
 
 void TTicketEquipamentoBC::AddCredito(Currency pValor, const QString &pDescricao)
