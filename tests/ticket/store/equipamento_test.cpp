@@ -99,6 +99,23 @@ TEST_F(CaixaTest, WithdrawalsAreDebitItemsOfTheOpenRegisterAndSumExactly)
     EXPECT_EQ(shown().itens, (QList<qint64>{1, 2, 3, 4}));
 }
 
+// A register the store refused leaves the state as it was: no "Aberto" without a register
+// whose sales would carry register 0.
+TEST_F(CaixaTest, AFailedOpeningLeavesTheStateAsItWas)
+{
+    exec(QStringLiteral("CREATE TRIGGER RECUSA BEFORE INSERT ON EQUIPAMENTO_CAIXA BEGIN SELECT RAISE(ABORT, 'recusado'); END"));
+    EXPECT_THROW(TicketEquipamento::CurrentOpenCash(), EQuilDBEngineException);
+    EXPECT_EQ(situacao(), QStringLiteral("Disponível"));
+    EXPECT_EQ(dao().EquipamentoEQP_CAIXA_SITUACAO.asString(), QStringLiteral("Disponível"));
+    EXPECT_EQ(dao().Equipamento.state(), RecordSet::State::Browse);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA")), 0);
+
+    exec(QStringLiteral("DROP TRIGGER RECUSA"));
+    TicketEquipamento::CurrentOpenCash();
+    EXPECT_EQ(situacao(), QStringLiteral("Aberto"));
+    EXPECT_EQ(TicketEquipamento::CurrentGetCashId(), 1);
+}
+
 // A withdrawal the store refused is not recorded later by the next one.
 TEST_F(CaixaTest, AFailedWithdrawalIsNotStoredByTheNextOne)
 {
