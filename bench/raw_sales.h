@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 namespace quil::bench {
@@ -58,5 +59,18 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_insert = nullptr;
 };
+
+// The benchmark loop of the baseline: `count` sales per iteration into an emptied table.
+inline void runRawSales(benchmark::State &state, const QString &path, const QString &key, int count)
+{
+    RawSales raw(path, key);
+    for (auto _ : state) {
+        state.PauseTiming();
+        raw.clear();
+        state.ResumeTiming();
+        raw.insert(count);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
 
 } // namespace quil::bench

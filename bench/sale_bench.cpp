@@ -72,14 +72,7 @@ void BM_RawSale(benchmark::State &state)
 {
     const QString path = terminal().database();
     CloseTicketConnection();
-    bench::RawSales raw(path, TicketDatabaseKey());
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw.clear();
-        state.ResumeTiming();
-        raw.insert(Units);
-    }
-    state.SetItemsProcessed(state.iterations() * Units);
+    bench::runRawSales(state, path, TicketDatabaseKey(), Units);
 }
 BENCHMARK(BM_RawSale)->Unit(benchmark::kMillisecond);
 

@@ -102,14 +102,7 @@ void BM_InsertSalesRaw(benchmark::State &state)
 {
     const QString path = terminal().database();
     CloseTicketConnection();
-    bench::RawSales raw(path, TicketDatabaseKey());
-    for (auto _ : state) {
-        state.PauseTiming();
-        raw.clear();
-        state.ResumeTiming();
-        raw.insert(SalesPerRun);
-    }
-    state.SetItemsProcessed(state.iterations() * SalesPerRun);
+    bench::runRawSales(state, path, TicketDatabaseKey(), SalesPerRun);
 }
 BENCHMARK(BM_InsertSalesRaw)->Unit(benchmark::kMillisecond);
 
