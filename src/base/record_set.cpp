@@ -350,7 +350,8 @@ void RecordSet::post()
             params.push_back(m_buffer[size_t(f->m_index)]);
         }
     }
-    if (m_state == State::Insert) {
+    const bool inserting = m_state == State::Insert;
+    if (inserting) {
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
@@ -364,11 +365,18 @@ void RecordSet::post()
         m_connection.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3")
                                  .arg(m_updateTable, columns.join(QStringLiteral(" = ?, ")), where),
                              params);
-        m_rows.erase(m_rows.begin() + qsizetype(m_current));
     }
     m_state = State::Browse;
     m_modified = false;
-    placeCurrent(std::move(m_buffer));
+    if (!inserting && !m_orderField) {
+        // An edited row keeps its place, so a loop that edits every row reaches them all.
+        m_rows[m_current] = std::move(m_buffer);
+        m_eof = false;
+    } else {
+        if (!inserting)
+            m_rows.erase(m_rows.begin() + qsizetype(m_current));
+        placeCurrent(std::move(m_buffer));
+    }
     m_buffer.clear();
     notifyDetails();
 }

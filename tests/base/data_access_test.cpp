@@ -294,6 +294,22 @@ TEST_F(DataAccessTest, ClientOrderAndNavigation)
     EXPECT_EQ(db.asInteger("SELECT ITM_VALOR FROM ITM WHERE ITM_ID = 2"), 9);
 }
 
+// Without a client order an edited row keeps its place, so a loop that edits every row
+// reaches them all.
+TEST_F(DataAccessTest, EditingEveryRowInALoopReachesThemAll)
+{
+    dao.FecthAll(dao.Item);
+    std::vector<int> visited;
+    for (dao.Item.first(); !dao.Item.eof(); dao.Item.next()) {
+        visited.push_back(dao.ItemITM_ID.asInteger());
+        dao.Item.edit();
+        dao.ItemITM_VALOR.set(Currency::fromUnits(7));
+        dao.Item.post();
+    }
+    EXPECT_EQ(visited, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM ITM WHERE ITM_VALOR = 7"), 3);
+}
+
 TEST_F(DataAccessTest, DetailFollowsTheMastersCurrentRow)
 {
     dao.Item.setMaster(dao.Evento, "ITM.ITM_EVT_ID", dao.EventoEVT_ID);

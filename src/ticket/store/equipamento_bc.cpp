@@ -1,5 +1,7 @@
 #include "ticket/store/equipamento_bc.h"
 
+#include "base/sql_connection.h"
+
 #include <QDateTime>
 
 namespace quil {
@@ -15,17 +17,29 @@ void TTicketEquipamentoBC::OpenCash(qint64 pEventoId)
 {
     requireEquipamento();
     TTicketEquipamentoDAO &dao = Persistence();
-    dao.Equipamento.edit();
-    dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaAberto);
-    dao.Equipamento.post();
+    // State and register together: "Aberto" without a register would give the sales
+    // register 0, which no upload sends.
+    try {
+        Transaction tx(dao.Connection());
+        dao.Equipamento.edit();
+        dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaAberto);
+        dao.Equipamento.post();
 
-    dao.OpenEmpty(dao.Caixa);
-    dao.Caixa.insert();
-    dao.CaixaEQC_EQP_ID.set(dao.EquipamentoEQP_ID.value());
-    dao.CaixaEQC_EVE_ID.set(pEventoId);
-    dao.CaixaEQC_DTHR_ABERTURA.set(QDateTime::currentDateTime());
-    dao.CaixaEQC_DTHR_FECHAMENTO.setNull();
-    dao.Caixa.post();
+        dao.OpenEmpty(dao.Caixa);
+        dao.Caixa.insert();
+        dao.CaixaEQC_EQP_ID.set(dao.EquipamentoEQP_ID.value());
+        dao.CaixaEQC_EVE_ID.set(pEventoId);
+        dao.CaixaEQC_DTHR_ABERTURA.set(QDateTime::currentDateTime());
+        dao.CaixaEQC_DTHR_FECHAMENTO.setNull();
+        dao.Caixa.post();
+        tx.commit();
+    } catch (...) {
+        // The rows show again what the store holds.
+        if (dao.Caixa.isActive())
+            dao.Caixa.open();
+        dao.Equipamento.open();
+        throw;
+    }
 }
 
 void TTicketEquipamentoBC::CloseCash()
@@ -57,10 +71,16 @@ void TTicketEquipamentoBC::addItem(int tipo, Currency valor, const QString &desc
     if (!dao.CaixaItem.isActive())
         dao.CaixaItem.open();
     dao.CaixaItem.insert();
-    dao.CaixaItemECI_TIPO.set(tipo);
-    dao.CaixaItemECI_VALOR.set(valor);
-    dao.CaixaItemECI_DESCRICAO.set(descricao);
-    dao.CaixaItem.post();
+    try {
+        dao.CaixaItemECI_TIPO.set(tipo);
+        dao.CaixaItemECI_VALOR.set(valor);
+        dao.CaixaItemECI_DESCRICAO.set(descricao);
+        dao.CaixaItem.post();
+    } catch (...) {
+        // Left pending, the refused item would be posted by the next one.
+        dao.CaixaItem.cancel();
+        throw;
+    }
 }
 
 void TTicketEquipamentoBC::AddCredito(Currency pValor, const QString &pDescricao)

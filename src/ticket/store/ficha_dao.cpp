@@ -255,9 +255,15 @@ void TTicketFichaDAO::InsertFichaReimpressao(qint64 pFichaId, qint64 pEquipament
     if (!Reimpressao.isActive())
         OpenEmpty(Reimpressao);
     Reimpressao.insert();
-    ReimpressaoFRE_FIC_ID.set(pFichaId);
-    ReimpressaoFRE_EQP_ID.set(pEquipamentoId);
-    Reimpressao.post();
+    try {
+        ReimpressaoFRE_FIC_ID.set(pFichaId);
+        ReimpressaoFRE_EQP_ID.set(pEquipamentoId);
+        Reimpressao.post();
+    } catch (...) {
+        // Left pending, the row would be posted by the next insert, outside its own list.
+        Reimpressao.cancel();
+        throw;
+    }
 }
 
 void TTicketFichaDAO::InsertFichaReimpressao(const std::vector<qint64> &pFichasIds, qint64 pEquipamentoId)

@@ -99,6 +99,38 @@ TEST_F(CaixaTest, WithdrawalsAreDebitItemsOfTheOpenRegisterAndSumExactly)
     EXPECT_EQ(shown().itens, (QList<qint64>{1, 2, 3, 4}));
 }
 
+// A register the store refused leaves the state as it was: no "Aberto" without a register
+// whose sales would carry register 0.
+TEST_F(CaixaTest, AFailedOpeningLeavesTheStateAsItWas)
+{
+    exec(QStringLiteral("CREATE TRIGGER RECUSA BEFORE INSERT ON EQUIPAMENTO_CAIXA BEGIN SELECT RAISE(ABORT, 'recusado'); END"));
+    EXPECT_THROW(TicketEquipamento::CurrentOpenCash(), EQuilDBEngineException);
+    EXPECT_EQ(situacao(), QStringLiteral("Disponível"));
+    EXPECT_EQ(dao().EquipamentoEQP_CAIXA_SITUACAO.asString(), QStringLiteral("Disponível"));
+    EXPECT_EQ(dao().Equipamento.state(), RecordSet::State::Browse);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA")), 0);
+
+    exec(QStringLiteral("DROP TRIGGER RECUSA"));
+    TicketEquipamento::CurrentOpenCash();
+    EXPECT_EQ(situacao(), QStringLiteral("Aberto"));
+    EXPECT_EQ(TicketEquipamento::CurrentGetCashId(), 1);
+}
+
+// A withdrawal the store refused is not recorded later by the next one.
+TEST_F(CaixaTest, AFailedWithdrawalIsNotStoredByTheNextOne)
+{
+    TicketEquipamento::CurrentOpenCash();
+    TicketEquipamento::CurrentCashAbertura(Currency::fromUnits(100));
+    TicketEquipamento::CurrentFilterOpenCash();
+    exec(QStringLiteral("CREATE TRIGGER RECUSA BEFORE INSERT ON EQUIPAMENTO_CAIXA_ITEM WHEN NEW.ECI_VALOR = 30"
+                        " BEGIN SELECT RAISE(ABORT, 'recusada'); END"));
+    EXPECT_THROW(TicketEquipamento::CurrentCashRetirada(Currency::fromUnits(30)), EQuilDBEngineException);
+
+    exec(QStringLiteral("DROP TRIGGER RECUSA"));
+    TicketEquipamento::CurrentCashRetirada(Currency::fromUnits(20));
+    EXPECT_EQ(dao().FindValorRetiradasCaixa(TicketEquipamento::CurrentGetCashId()), Currency::fromUnits(20));
+}
+
 TEST_F(CaixaTest, AWithdrawalWithoutAnOpenRegisterIsRefusedAndStoresNothing)
 {
     TicketEquipamento::CurrentFilterOpenCash();

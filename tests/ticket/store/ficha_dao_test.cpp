@@ -296,5 +296,22 @@ TEST_F(FichaDAOTest, ReprintsAreRecordedOfflineInOrder)
     EXPECT_GE(dao.ReimpressaoFRE_DATA_HORA.asDateTime(), before);
 }
 
+// A reprint list that failed stores none of its reprints, neither now nor with the next one.
+TEST_F(FichaDAOTest, AFailedReprintIsNotStoredByTheNextOne)
+{
+    addFicha(7, 1, 1, QStringLiteral("A"), QStringLiteral("1.00"));
+    addFicha(8, 1, 2, QStringLiteral("B"), QStringLiteral("1.00"));
+    addFicha(9, 1, 3, QStringLiteral("C"), QStringLiteral("1.00"));
+    exec(QStringLiteral("CREATE TRIGGER RECUSA BEFORE INSERT ON FICHA_REIMPRESSAO WHEN NEW.FRE_FIC_ID = 9"
+                        " BEGIN SELECT RAISE(ABORT, 'recusada'); END"));
+    EXPECT_THROW(dao.InsertFichaReimpressao({7, 9}, 1), EQuilDBEngineException);
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO")), 0);
+
+    exec(QStringLiteral("DROP TRIGGER RECUSA"));
+    dao.InsertFichaReimpressao(8, 1);
+    dao.FilterReimpressoesOfflineForWeb();
+    EXPECT_EQ(lines(dao.Reimpressao, {QStringLiteral("FRE_FIC_ID")}), Lines{"8"});
+}
+
 } // namespace
 } // namespace quil::test
