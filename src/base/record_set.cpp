@@ -96,7 +96,7 @@ RecordSet::RecordSet(SqlConnection &connection, SqlQuery query)
     , m_base(query)
     , m_query(std::move(query))
 {
-    SqlResult result = connection.fetch(m_query.sql(), m_query.params());
+    SqlResult result = connection.fetch(m_query);
     for (const QString &column : result.columns)
         m_fields.push_back(std::unique_ptr<Field>(new Field(*this, FieldDef{column}, int(m_fields.size()))));
     fill(std::move(result));
@@ -147,7 +147,7 @@ void RecordSet::open()
     SqlQuery query = m_query;
     if (m_master)
         query.where(m_masterColumn + QStringLiteral(" = ?"), {m_masterField->value()});
-    fill(m_connection.fetch(query.sql(), query.params()));
+    fill(m_connection.fetch(query));
 }
 
 void RecordSet::fill(SqlResult &&result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/exception.h"
+#include "base/sql_query.h"
 #include "base/sql_value.h"
 
 #include <QString>
@@ -32,8 +33,8 @@ public:
     virtual void reset() noexcept = 0;
 };
 
-// One physical connection to a database engine. SQLite implements it now (ticket/store),
-// Firebird later. Everything above it (transactions nesting, statement reuse, record sets)
+// One physical connection to a database engine: SQLite (ticket/store) and Firebird
+// (server). Everything above it (transactions nesting, statement reuse, record sets)
 // is engine-neutral.
 //
 // Contract: every failure throws EQuilDBEngineException with the engine's message; a
@@ -54,6 +55,16 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+
+    virtual RowLimitSyntax rowLimitSyntax() const { return RowLimitSyntax::Limit; }
+    // A SELECT that reserves a block of values of the named sequence: its one "?" is the
+    // block size, its one row the last value of the block. Empty when the engine has no
+    // sequences.
+    virtual QString sequenceBlockSql(const QString &sequence) const
+    {
+        Q_UNUSED(sequence);
+        return {};
+    }
 };
 
 } // namespace quil

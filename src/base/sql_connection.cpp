@@ -3,11 +3,15 @@
 #include "base/log.h"
 #include "base/record_set.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 namespace quil {
 
 namespace {
 // Prepared statements kept per connection; enough for every statement text a DAO builds.
 constexpr int StatementCacheSize = 64;
+constexpr qint64 LargestSequenceBlock = 64;
 } // namespace
 
 // A prepared statement borrowed from the cache for one run and given back reset, so a
@@ -19,6 +23,8 @@ public:
         , m_sql(sql)
     {
         SqlBackend &backend = c.backend();
+        if (c.m_trace)
+            c.m_trace(sql);
         m_statement.reset(c.m_statements.take(sql));
         if (!m_statement)
             m_statement = backend.prepare(sql);
@@ -77,6 +83,7 @@ void SqlConnection::connect()
 void SqlConnection::disconnect() noexcept
 {
     m_statements.clear();
+    m_sequences.clear();
     if (m_backend && m_backend->isOpen()) {
         if (m_depth > 0) {
             try {
@@ -189,6 +196,34 @@ SqlResult SqlConnection::fetch(const QString &sql, const SqlParams &params)
 std::unique_ptr<RecordSet> SqlConnection::asRecordSet(const QString &sql, const SqlParams &params)
 {
     return std::make_unique<RecordSet>(*this, SqlQuery(sql, params));
+}
+
+std::unique_ptr<RecordSet> SqlConnection::asRecordSet(const SqlQuery &query)
+{
+    return std::make_unique<RecordSet>(*this, query);
+}
+
+QString SqlConnection::render(const SqlQuery &query)
+{
+    return query.sql(backend().rowLimitSyntax());
+}
+
+qint64 SqlConnection::nextSequenceValue(const QString &sequence)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]*$"));
+    SequenceBlock &block = m_sequences[sequence];
+    if (block.next > block.last) {
+        const QString sql = backend().sequenceBlockSql(sequence);
+        if (sql.isEmpty() || !identifier.match(sequence).hasMatch()) {
+            m_sequences.remove(sequence);
+            throw EQuilDataException(QStringLiteral("A sequência %1 não existe neste banco de dados.").arg(sequence));
+        }
+        const qint64 size = std::min(LargestSequenceBlock, std::max<qint64>(1, block.size * 2));
+        // Sequences are not transactional: a rollback of the caller's work keeps the block.
+        const qint64 last = asValue(sql, {size}).toInt64();
+        block = SequenceBlock{last - size + 1, last, size};
+    }
+    return block.next++;
 }
 
 RowIterator SqlConnection::asIterator(const QString &sql, const SqlParams &params)

@@ -7,8 +7,10 @@
 #include "base/sql_value.h"
 
 #include <QCache>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,17 +62,17 @@ public:
     // transaction of its own; inside a transaction it joins it (a single statement is
     // atomic either way: on failure its effects are undone).
     void execute(const QString &sql, const SqlParams &params = {}, bool autoCommit = true);
-    void execute(const SqlQuery &query, bool autoCommit = true) { execute(query.sql(), query.params(), autoCommit); }
+    void execute(const SqlQuery &query, bool autoCommit = true) { execute(render(query), query.params(), autoCommit); }
 
     // A new read-only record set holding every row of the statement; the caller owns it.
     std::unique_ptr<RecordSet> asRecordSet(const QString &sql, const SqlParams &params = {});
-    std::unique_ptr<RecordSet> asRecordSet(const SqlQuery &query) { return asRecordSet(query.sql(), query.params()); }
+    std::unique_ptr<RecordSet> asRecordSet(const SqlQuery &query);
     // The same, wrapped in a forward iterator that owns it.
     RowIterator asIterator(const QString &sql, const SqlParams &params = {});
     RowIterator asIterator(const SqlQuery &query);
     // The first column of the first row: NULL (0, empty text) when there is no row.
     SqlValue asValue(const QString &sql, const SqlParams &params = {});
-    SqlValue asValue(const SqlQuery &query) { return asValue(query.sql(), query.params()); }
+    SqlValue asValue(const SqlQuery &query) { return asValue(render(query), query.params()); }
     qint64 asInteger(const QString &sql, const SqlParams &params = {}) { return asValue(sql, params).toInt64(); }
     qint64 asInteger(const SqlQuery &query) { return asValue(query).toInt64(); }
     QString asText(const QString &sql, const SqlParams &params = {}) { return asValue(sql, params).toText(); }
@@ -78,6 +80,21 @@ public:
 
     // Every row of a statement; what record sets are filled from.
     SqlResult fetch(const QString &sql, const SqlParams &params = {});
+    SqlResult fetch(const SqlQuery &query) { return fetch(render(query), query.params()); }
+    // The query's SQL in the syntax of this connection's engine (opens the connection).
+    QString render(const SqlQuery &query);
+
+    // The next value of a named sequence of the database, drawn when the row is inserted
+    // and readable before it is posted. Values are reserved from the engine in blocks
+    // that grow with use (1, 2, 4, ... 64), so a long run of inserts costs a round trip
+    // every 64 rows while a single insert wastes none; the reserved values are the
+    // engine's at once, so other connections never draw them, and at most one block's
+    // remainder is skipped when the connection closes. Raises EQuilDataException when
+    // the engine has no sequences or the name is not a plain identifier.
+    qint64 nextSequenceValue(const QString &sequence);
+
+    // Called with the SQL of every statement the connection runs (diagnostics, tests).
+    void setStatementTrace(std::function<void(const QString &sql)> trace) { m_trace = std::move(trace); }
 
 private:
     class Lease;
@@ -85,8 +102,16 @@ private:
     void run(const QString &sql, const SqlParams &params);
     QString savepointName() const;
 
+    struct SequenceBlock {
+        qint64 next = 0;
+        qint64 last = -1;
+        qint64 size = 0;
+    };
+
     std::unique_ptr<SqlBackend> m_backend;
     QCache<QString, SqlStatement> m_statements;
+    QHash<QString, SequenceBlock> m_sequences;
+    std::function<void(const QString &)> m_trace;
     int m_depth = 0;
 };
 

@@ -62,7 +62,13 @@ SqlQuery &SqlQuery::orderBy(const QString &columns, const SqlParams &params)
     return *this;
 }
 
-QString SqlQuery::sql() const
+SqlQuery &SqlQuery::limit(qint64 rows)
+{
+    m_limit = {rows};
+    return *this;
+}
+
+QString SqlQuery::sql(RowLimitSyntax syntax) const
 {
     QString sql = m_select;
     if (!m_where.isEmpty())
@@ -73,6 +79,8 @@ QString SqlQuery::sql() const
         sql += QStringLiteral(" HAVING ") + conjunction(m_having);
     if (!m_orderBy.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + m_orderBy;
+    if (!m_limit.empty())
+        sql += syntax == RowLimitSyntax::Rows ? QStringLiteral(" ROWS ?") : QStringLiteral(" LIMIT ?");
     return sql;
 }
 
@@ -82,6 +90,7 @@ SqlParams SqlQuery::params() const
     append(all, m_whereParams);
     append(all, m_havingParams);
     append(all, m_orderParams);
+    append(all, m_limit);
     return all;
 }
 

@@ -7,6 +7,10 @@
 
 namespace quil {
 
+// How an engine caps the rows of a SELECT after its ORDER BY: SQLite "LIMIT ?", Firebird
+// "ROWS ?".
+enum class RowLimitSyntax { Limit, Rows };
+
 // A SELECT built from a base text and clauses, with its parameters in placeholder order.
 // Conditions are written with "?" placeholders and their values go in the parameter lists:
 //
@@ -29,8 +33,11 @@ public:
     SqlQuery &having(const QString &condition, const SqlParams &params = {});
     // The params serve a trailing clause of the order such as "LIMIT ?".
     SqlQuery &orderBy(const QString &columns, const SqlParams &params = {});
+    // At most that many rows, after the order; written in the engine's syntax by sql().
+    SqlQuery &limit(qint64 rows);
 
-    QString sql() const;
+    // The connection renders a query with its engine's syntax (SqlConnection::render).
+    QString sql(RowLimitSyntax syntax = RowLimitSyntax::Limit) const;
     SqlParams params() const;
 
 private:
@@ -43,6 +50,7 @@ private:
     SqlParams m_havingParams;
     QString m_orderBy;
     SqlParams m_orderParams;
+    SqlParams m_limit;
 };
 
 } // namespace quil

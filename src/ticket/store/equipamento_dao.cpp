@@ -166,10 +166,10 @@ void TTicketEquipamentoDAO::FilterEquipamentoByApiKey(const QString &pApiKey)
 
 qint64 TTicketEquipamentoDAO::FindIdCaixaAbertoByEquipamentoId(qint64 pEquipamentoId)
 {
-    return Connection().asInteger(QStringLiteral("SELECT EQC_ID FROM EQUIPAMENTO_CAIXA"
-                                                 " WHERE EQC_EQP_ID = ? AND EQC_DTHR_FECHAMENTO IS NULL"
-                                                 " ORDER BY EQC_ID DESC LIMIT 1"),
-                                  {pEquipamentoId});
+    return Connection().asInteger(SqlQuery(QStringLiteral("SELECT EQC_ID FROM EQUIPAMENTO_CAIXA"))
+                                      .where(QStringLiteral("EQC_EQP_ID = ? AND EQC_DTHR_FECHAMENTO IS NULL"), {pEquipamentoId})
+                                      .orderBy(QStringLiteral("EQC_ID DESC"))
+                                      .limit(1));
 }
 
 Currency TTicketEquipamentoDAO::sumItems(qint64 caixaId, int tipo)

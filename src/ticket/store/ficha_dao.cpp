@@ -216,7 +216,8 @@ std::unique_ptr<RecordSet> TTicketFichaDAO::FindUltimasVendasLimit(qint64 pEquip
 {
     return Connection().asRecordSet(SqlQuery(ImpressaoSelect)
                                         .where(QStringLiteral("FVE_EQP_ID = ?"), {pEquipId})
-                                        .orderBy(NewestFirst + QStringLiteral(" LIMIT ?"), {pLimit}));
+                                        .orderBy(NewestFirst)
+                                        .limit(pLimit));
 }
 
 std::unique_ptr<RecordSet> TTicketFichaDAO::FindVendasByPeriodo(const QDateTime &pDataHoraInicial,
