@@ -1,6 +1,7 @@
 #include "tools/ticket_admin.h"
 
 #include "tools/folder_check.h"
+#include "tools/server_admin.h"
 
 #include "base/app_paths.h"
 #include "base/exception.h"
@@ -83,6 +84,11 @@ const char Usage[] =
     "      arquivos de configuração, o banco com a sua chave e o esquema atualizado, a\n"
     "      impressora, o serviço web e a chave do equipamento. Uma linha por item, OK ou\n"
     "      FALHA com o motivo; termina com 0 só quando tudo está OK, 1 quando algo falhou.\n"
+    "  init-server ARQUIVO [--equipment CHAVE [--name NOME]] [--demo]\n"
+    "      Cria o banco Firebird do servidor local (um caminho de arquivo, ou\n"
+    "      servidor:/caminho) com as tabelas base e as sequências SEQ_EQC_ID e SEQ_FVE_ID;\n"
+    "      --equipment cadastra um equipamento com essa chave, --demo um evento aberto hoje\n"
+    "      com organizador, categoria e fichas. Recusa um arquivo que já existe.\n"
     "\n"
     "Opções:\n"
     "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
@@ -103,6 +109,33 @@ int runCheck(const QString &folder, QTextStream &out)
     }
     out << failures << (failures == 1 ? " item falhou.\n" : " itens falharam.\n");
     return 1;
+}
+
+int runInitServer(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption equipment(QStringLiteral("equipment"), QString(), QStringLiteral("CHAVE"));
+    const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NOME"));
+    const QCommandLineOption demo(QStringLiteral("demo"));
+    parser.addOptions({equipment, name, demo});
+    if (!parser.parse(arguments) || parser.positionalArguments().size() != 2
+        || (parser.isSet(name) && !parser.isSet(equipment)) || (parser.isSet(equipment) && parser.value(equipment).isEmpty())) {
+        err << Usage;
+        return 2;
+    }
+    const QString database = parser.positionalArguments().at(1);
+    ServerInitOptions options;
+    options.equipmentKey = parser.value(equipment);
+    options.equipmentName = parser.value(name);
+    options.demo = parser.isSet(demo);
+    try {
+        InitServerDatabase(database, options);
+    } catch (const std::exception &e) {
+        err << messageOf(e) << "\n";
+        return 1;
+    }
+    out << "Banco do servidor criado: " << database << "\n";
+    return 0;
 }
 
 } // namespace
@@ -252,6 +285,8 @@ void DemoTicketFolder(const QString &folder, const QString &printer)
 
 int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
+    if (arguments.value(1) == QLatin1String("init-server"))
+        return runInitServer(arguments, out, err);
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption printer(QStringLiteral("printer"), QString(), QStringLiteral("NOME"));

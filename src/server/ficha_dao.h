@@ -1,0 +1,50 @@
+#pragma once
+
+#include "base/exception.h"
+#include "server/server_base_dao.h"
+
+namespace quil {
+
+QUIL_EXCEPTION(EServerFichaDAOException, Exception);
+
+// The server's fichas with their vias, and its sale rows. Posted rows are written at once
+// unless the caller runs a transaction; this object opens none.
+class TServerFichaDAO : public TServerBaseDAO {
+public:
+    TServerFichaDAO();
+    QString className() const override { return QStringLiteral("TServerFichaDAO"); }
+
+    // Re-opens "Ficha" with the fichas of open, active events (withdrawn fichas included).
+    void FilterFichasEventosAbertos();
+    // Re-opens "Via" with the vias of that ficha.
+    void FilterViasByFichaId(qint64 pFichaId);
+
+    RecordSet &Ficha;
+    RecordSet &Via;
+    RecordSet &Venda;
+    Field &FichaFIC_ID;
+    Field &FichaFIC_EVE_ID;
+    Field &FichaFIC_NUMERO;
+    Field &FichaFIC_DESCRICAO;
+    Field &FichaFIC_VALOR;
+    Field &FichaFIC_IMG;
+    Field &FichaFIC_EXCLUIDO;
+    Field &ViaFIV_ID;
+    Field &ViaFIV_FIC_ID;
+    Field &ViaFIV_NUMERO;
+    Field &ViaFIV_DESCRICAO;
+    Field &ViaFIV_VALOR;
+    // Drawn from SEQ_FVE_ID when a row is inserted; readable before and after the post.
+    Field &VendaFVE_ID;
+    Field &VendaFVE_FIC_ID;
+    Field &VendaFIC_EVE_ID;
+    Field &VendaFVE_VALOR;
+    Field &VendaFVE_DTHR;
+    Field &VendaFVE_EAN;
+    Field &VendaFVE_ONLINE;
+    Field &VendaFVE_IMPRESSA;
+    Field &VendaFVE_EQP_ID;
+    Field &VendaFVE_EQC_ID;
+};
+
+} // namespace quil

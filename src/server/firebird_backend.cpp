@@ -1,0 +1,785 @@
+#include "server/firebird_backend.h"
+
+#include "base/log.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstring>
+#include <firebird/Interface.h>
+#include <ibase.h>
+#include <iberror.h>
+#include <limits>
+#include <vector>
+
+namespace quil {
+
+using namespace Firebird;
+
+namespace {
+
+constexpr unsigned Dialect = SQL_DIALECT_V6;
+constexpr unsigned CharsetOctets = 1;
+constexpr unsigned CharsetUtf8 = 4;
+// The largest VARCHAR a message can carry: text parameters of every kind (CHAR included,
+// without padding of our own) travel as one, and the engine converts them to the
+// parameter's type, refusing a value longer than that.
+constexpr unsigned TextParameterLength = 32765;
+constexpr unsigned BlobSegment = 32 * 1024;
+// ISC_DATE counts days from 17 November 1858; ISC_TIME ten-thousandths of a second.
+constexpr qint64 IscDateEpochJulianDay = 2400001;
+constexpr qint64 IscTimeUnitsPerMs = 10;
+
+IMaster *master()
+{
+    static IMaster *const m = fb_get_master_interface();
+    return m;
+}
+
+// The Firebird error vector's codes, in order.
+std::vector<ISC_STATUS> errorCodes(const IStatus *status)
+{
+    std::vector<ISC_STATUS> codes;
+    const intptr_t *v = const_cast<IStatus *>(status)->getErrors();
+    for (size_t i = 0; v && v[i] != isc_arg_end;) {
+        const intptr_t tag = v[i];
+        if (tag == isc_arg_cstring) {
+            i += 3;
+            continue;
+        }
+        if (tag == isc_arg_gds)
+            codes.push_back(ISC_STATUS(v[i + 1]));
+        i += 2;
+    }
+    return codes;
+}
+
+QString engineText(IStatus *status)
+{
+    char buffer[2048];
+    master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, status);
+    QString text = QString::fromUtf8(buffer).trimmed();
+    text.replace(QRegularExpression(QStringLiteral("\\s*\\n\\s*")), QStringLiteral(" - "));
+    return text;
+}
+
+// What the operator reads: a Portuguese sentence for the failures a site meets (wrong
+// path, wrong password, server down), followed by the engine's own text.
+QString describe(IStatus *status)
+{
+    const QString engine = engineText(status);
+    for (ISC_STATUS code : errorCodes(status)) {
+        QString lead;
+        switch (code) {
+        case isc_bad_db_format: lead = QStringLiteral("O arquivo não é um banco de dados Firebird."); break;
+        case isc_io_error: lead = QStringLiteral("Não foi possível abrir o arquivo do banco de dados."); break;
+        case isc_login: lead = QStringLiteral("Usuário ou senha do banco de dados inválidos."); break;
+        case isc_network_error: lead = QStringLiteral("O servidor do banco de dados não responde."); break;
+        case isc_lock_timeout: lead = QStringLiteral("O registro está em uso por outra conexão."); break;
+        default: continue;
+        }
+        return lead + QStringLiteral(" (") + engine + QLatin1Char(')');
+    }
+    return engine;
+}
+
+[[noreturn]] void rethrow(const FbException &e)
+{
+    throw EQuilDBEngineException(describe(e.getStatus()));
+}
+
+template <class Work>
+auto guarded(Work &&work)
+{
+    try {
+        return work();
+    } catch (const FbException &e) {
+        rethrow(e);
+    }
+}
+
+// Releases an interface whose resources the engine may already have dropped.
+template <class I>
+void releaseQuietly(I *&iface)
+{
+    if (iface)
+        iface->release();
+    iface = nullptr;
+}
+
+std::vector<unsigned char> transactionParameters(ThrowStatusWrapper &st)
+{
+    IXpbBuilder *tpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+    tpb->insertTag(&st, isc_tpb_write);
+    tpb->insertTag(&st, isc_tpb_read_committed);
+    tpb->insertTag(&st, isc_tpb_rec_version);
+    tpb->insertTag(&st, isc_tpb_wait);
+    tpb->insertInt(&st, isc_tpb_lock_timeout, FirebirdBackend::LockTimeoutSeconds);
+    const unsigned char *buffer = tpb->getBuffer(&st);
+    std::vector<unsigned char> bytes(buffer, buffer + tpb->getBufferLength(&st));
+    tpb->dispose();
+    return bytes;
+}
+
+ITransaction *startTransaction(ThrowStatusWrapper &st, IAttachment *attachment)
+{
+    static std::vector<unsigned char> tpb;
+    if (tpb.empty())
+        tpb = transactionParameters(st);
+    return attachment->startTransaction(&st, unsigned(tpb.size()), tpb.data());
+}
+
+std::vector<unsigned char> attachParameters(ThrowStatusWrapper &st, const QString &user, const QString &password,
+                                            bool creating, bool forcedWrites = true)
+{
+    IXpbBuilder *dpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
+    dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
+    dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+    if (creating) {
+        dpb->insertInt(&st, isc_dpb_page_size, 8192);
+        dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
+        dpb->insertInt(&st, isc_dpb_sql_dialect, int(Dialect));
+        dpb->insertInt(&st, isc_dpb_force_write, forcedWrites ? 1 : 0);
+    }
+    const unsigned char *buffer = dpb->getBuffer(&st);
+    std::vector<unsigned char> bytes(buffer, buffer + dpb->getBufferLength(&st));
+    dpb->dispose();
+    return bytes;
+}
+
+// Where a field of a message lives in its buffer, and what it holds.
+struct Slot {
+    unsigned type = 0;
+    int subType = 0;
+    int scale = 0;
+    unsigned length = 0;
+    unsigned charSet = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+};
+
+qint64 pow10(int n)
+{
+    qint64 p = 1;
+    while (n-- > 0)
+        p *= 10;
+    return p;
+}
+
+// A NUMERIC's scaled integer for a Currency (4 decimals), rounded half away from zero.
+qint64 scaledFromCurrency(Currency value, int scale)
+{
+    const int shift = -scale - 4; // > 0: more decimals than Currency; < 0: fewer
+    const qint64 raw = value.raw();
+    if (shift >= 0)
+        return raw * pow10(shift);
+    const qint64 divisor = pow10(-shift);
+    const qint64 q = raw / divisor;
+    const qint64 r = raw % divisor;
+    if (2 * (r < 0 ? -r : r) >= divisor)
+        return q + (raw < 0 ? -1 : 1);
+    return q;
+}
+
+Currency currencyFromScaled(qint64 value, int scale)
+{
+    const int shift = 4 + scale; // scale is 0 or negative
+    if (shift >= 0)
+        return Currency::fromRaw(value * pow10(shift));
+    const qint64 divisor = pow10(-shift);
+    qint64 q = value / divisor;
+    const qint64 r = value % divisor;
+    if (2 * (r < 0 ? -r : r) >= divisor)
+        q += value < 0 ? -1 : 1;
+    return Currency::fromRaw(q);
+}
+
+ISC_DATE toIscDate(const QDate &d)
+{
+    return ISC_DATE(d.toJulianDay() - IscDateEpochJulianDay);
+}
+
+ISC_TIME toIscTime(const QTime &t)
+{
+    return ISC_TIME(qint64(t.msecsSinceStartOfDay()) * IscTimeUnitsPerMs);
+}
+
+QDate fromIscDate(ISC_DATE d)
+{
+    return QDate::fromJulianDay(qint64(d) + IscDateEpochJulianDay);
+}
+
+QTime fromIscTime(ISC_TIME t)
+{
+    return QTime::fromMSecsSinceStartOfDay(int(t / IscTimeUnitsPerMs));
+}
+
+class FirebirdStatement : public SqlStatement {
+public:
+    FirebirdStatement(FirebirdBackend &backend, IStatement *statement) : m_backend(backend), m_statement(statement)
+    {
+        ThrowStatusWrapper &st = backend.status();
+        m_type = statement->getType(&st);
+        m_cursor = m_type == isc_info_sql_stmt_select || m_type == isc_info_sql_stmt_select_for_upd;
+        m_in = coerced(statement->getInputMetadata(&st), true);
+        m_out = coerced(statement->getOutputMetadata(&st), false);
+        m_inSlots = slotsOf(m_in);
+        m_outSlots = slotsOf(m_out);
+        for (unsigned i = 0; i < m_out->getCount(&st); ++i)
+            m_names << QString::fromUtf8(m_out->getAlias(&st, i));
+        m_inBuffer.assign(m_in->getMessageLength(&st), 0);
+        m_outBuffer.assign(m_out->getMessageLength(&st), 0);
+        // Every parameter starts as NULL until bound.
+        for (const Slot &s : m_inSlots)
+            setNull(m_inBuffer, s, true);
+    }
+
+    ~FirebirdStatement() override
+    {
+        reset();
+        releaseQuietly(m_in);
+        releaseQuietly(m_out);
+        if (m_statement) {
+            try {
+                m_statement->free(&m_backend.status());
+                m_statement = nullptr;
+            } catch (const FbException &) {
+                releaseQuietly(m_statement);
+            }
+        }
+    }
+
+    int parameterCount() const override { return int(m_inSlots.size()); }
+
+    void bind(int index, const SqlValue &value) override
+    {
+        const Slot &s = m_inSlots.at(size_t(index));
+        setNull(m_inBuffer, s, value.isNull());
+        if (value.isNull())
+            return;
+        unsigned char *at = m_inBuffer.data() + s.offset;
+        switch (s.type) {
+        case SQL_VARYING: {
+            const QByteArray bytes = value.kind() == SqlValue::Kind::Bytes ? value.toBytes() : value.toText().toUtf8();
+            if (unsigned(bytes.size()) > s.length)
+                throw EQuilDBEngineException(QStringLiteral("Texto longo demais para o parâmetro %1.").arg(index + 1));
+            const ISC_USHORT n = ISC_USHORT(bytes.size());
+            std::memcpy(at, &n, sizeof n);
+            std::memcpy(at + sizeof n, bytes.constData(), n);
+            break;
+        }
+        case SQL_INT64: {
+            const qint64 v = s.scale < 0 ? scaledFromCurrency(value.toCurrency(), s.scale) : integerOf(value);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case SQL_DOUBLE: {
+            const double v = value.toDouble();
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case SQL_BOOLEAN: *at = value.toInt64() != 0 ? 1 : 0; break;
+        case SQL_TYPE_DATE: {
+            const QDate d = value.kind() == SqlValue::Kind::DateTime ? value.toDateTime().date() : value.toDate();
+            const ISC_DATE v = toIscDate(d);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case SQL_TYPE_TIME: {
+            const QTime t = value.kind() == SqlValue::Kind::DateTime ? value.toDateTime().time() : value.toTime();
+            const ISC_TIME v = toIscTime(t);
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case SQL_TIMESTAMP: {
+            QDateTime dt = value.kind() == SqlValue::Kind::Date ? QDateTime(value.toDate(), QTime(0, 0)) : value.toDateTime();
+            ISC_TIMESTAMP v{toIscDate(dt.date()), toIscTime(dt.time())};
+            std::memcpy(at, &v, sizeof v);
+            break;
+        }
+        case SQL_BLOB: {
+            const QByteArray bytes = value.kind() == SqlValue::Kind::Bytes ? value.toBytes() : value.toText().toUtf8();
+            const ISC_QUAD id = writeBlob(bytes);
+            std::memcpy(at, &id, sizeof id);
+            break;
+        }
+        case SQL_NULL: break; // "? IS NULL": only the indicator counts
+        default:
+            throw EQuilDBEngineException(QStringLiteral("Tipo de parâmetro %1 não suportado (%2).").arg(index + 1).arg(s.type));
+        }
+    }
+
+    bool step() override
+    {
+        try {
+            return run();
+        } catch (const FbException &e) {
+            abandon();
+            rethrow(e);
+        } catch (...) {
+            abandon();
+            throw;
+        }
+    }
+
+    bool run()
+    {
+        ThrowStatusWrapper &st = m_backend.status();
+        if (m_cursor) {
+            if (!m_resultSet) {
+                m_resultSet = m_statement->openCursor(&st, transaction(), m_in, m_inBuffer.data(), m_out, 0);
+            }
+            if (m_resultSet->fetchNext(&st, m_outBuffer.data()) == IStatus::RESULT_OK)
+                return true;
+            finish();
+            return false;
+        }
+        if (m_executed) {
+            finish();
+            return false;
+        }
+        m_statement->execute(&st, transaction(), m_in, m_inBuffer.data(), m_outSlots.empty() ? nullptr : m_out,
+                             m_outSlots.empty() ? nullptr : m_outBuffer.data());
+        m_executed = true;
+        if (!m_outSlots.empty())
+            return true; // the one row of RETURNING or EXECUTE PROCEDURE
+        finish();
+        return false;
+    }
+
+    int columnCount() const override { return int(m_outSlots.size()); }
+    QString columnName(int column) const override { return m_names.at(column); }
+
+    SqlValue column(int column) const override
+    {
+        const Slot &s = m_outSlots.at(size_t(column));
+        const unsigned char *at = m_outBuffer.data() + s.offset;
+        short null = 0;
+        std::memcpy(&null, m_outBuffer.data() + s.nullOffset, sizeof null);
+        if (null)
+            return {};
+        switch (s.type) {
+        case SQL_VARYING: {
+            ISC_USHORT n = 0;
+            std::memcpy(&n, at, sizeof n);
+            const auto *text = reinterpret_cast<const char *>(at + sizeof n);
+            if (s.charSet == CharsetOctets)
+                return QByteArray(text, n);
+            return QString::fromUtf8(text, n);
+        }
+        case SQL_TEXT: {
+            const auto *text = reinterpret_cast<const char *>(at);
+            if (s.charSet == CharsetOctets)
+                return QByteArray(text, s.length);
+            unsigned n = s.length;
+            while (n > 0 && text[n - 1] == ' ')
+                --n;
+            return QString::fromUtf8(text, n);
+        }
+        case SQL_INT64: {
+            qint64 v = 0;
+            std::memcpy(&v, at, sizeof v);
+            if (s.scale < 0)
+                return currencyFromScaled(v, s.scale);
+            return v;
+        }
+        case SQL_DOUBLE: {
+            double v = 0;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+        case SQL_BOOLEAN: return qint64(*at != 0);
+        case SQL_TYPE_DATE: {
+            ISC_DATE v = 0;
+            std::memcpy(&v, at, sizeof v);
+            return fromIscDate(v);
+        }
+        case SQL_TYPE_TIME: {
+            ISC_TIME v = 0;
+            std::memcpy(&v, at, sizeof v);
+            return fromIscTime(v);
+        }
+        case SQL_TIMESTAMP: {
+            ISC_TIMESTAMP v{};
+            std::memcpy(&v, at, sizeof v);
+            return QDateTime(fromIscDate(v.timestamp_date), fromIscTime(v.timestamp_time));
+        }
+        case SQL_BLOB: {
+            ISC_QUAD id{};
+            std::memcpy(&id, at, sizeof id);
+            const QByteArray bytes = readBlob(id);
+            if (s.subType == isc_blob_text)
+                return QString::fromUtf8(bytes);
+            return bytes;
+        }
+        default:
+            throw EQuilDBEngineException(
+                QStringLiteral("Tipo da coluna %1 não suportado (%2).").arg(m_names.at(column)).arg(s.type));
+        }
+    }
+
+    void reset() noexcept override
+    {
+        if (m_resultSet) {
+            try {
+                m_resultSet->close(&m_backend.status());
+                m_resultSet = nullptr;
+            } catch (const FbException &) {
+                releaseQuietly(m_resultSet);
+            }
+        }
+        m_executed = false;
+        if (m_own) {
+            // Only reads end here early (a runner that wanted the first row); work that
+            // changed something finished in step().
+            try {
+                m_own->commit(&m_backend.status());
+                m_own = nullptr;
+            } catch (const FbException &e) {
+                Log::error(QStringLiteral("FirebirdStatement.reset: ") + describe(e.getStatus()));
+                releaseQuietly(m_own);
+            }
+        }
+    }
+
+private:
+    static void setNull(std::vector<unsigned char> &buffer, const Slot &s, bool null)
+    {
+        const short flag = null ? -1 : 0;
+        std::memcpy(buffer.data() + s.nullOffset, &flag, sizeof flag);
+    }
+
+    static qint64 integerOf(const SqlValue &value)
+    {
+        if (value.kind() == SqlValue::Kind::Decimal)
+            return scaledFromCurrency(value.toCurrency(), 0);
+        if (value.kind() == SqlValue::Kind::Float)
+            return std::llround(value.toDouble());
+        return value.toInt64();
+    }
+
+    // The message as this class reads and writes it: integers of every size as 64-bit
+    // with their scale, floats as doubles, texts of parameters as long VARCHARs.
+    IMessageMetadata *coerced(IMessageMetadata *meta, bool input)
+    {
+        ThrowStatusWrapper &st = m_backend.status();
+        IMetadataBuilder *builder = meta->getBuilder(&st);
+        const unsigned count = meta->getCount(&st);
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned type = meta->getType(&st, i) & ~1u;
+            switch (type) {
+            case SQL_SHORT:
+            case SQL_LONG:
+                builder->setType(&st, i, SQL_INT64);
+                builder->setLength(&st, i, sizeof(qint64));
+                builder->setScale(&st, i, meta->getScale(&st, i));
+                break;
+            case SQL_FLOAT:
+            case SQL_D_FLOAT:
+                builder->setType(&st, i, SQL_DOUBLE);
+                builder->setLength(&st, i, sizeof(double));
+                break;
+            case SQL_TEXT:
+            case SQL_VARYING:
+                if (input) {
+                    builder->setType(&st, i, SQL_VARYING);
+                    builder->setLength(&st, i, TextParameterLength);
+                    if (meta->getCharSet(&st, i) != CharsetOctets)
+                        builder->setCharSet(&st, i, CharsetUtf8);
+                }
+                break;
+            default: break;
+            }
+        }
+        IMessageMetadata *result = builder->getMetadata(&st);
+        builder->release();
+        meta->release();
+        return result;
+    }
+
+    std::vector<Slot> slotsOf(IMessageMetadata *meta)
+    {
+        ThrowStatusWrapper &st = m_backend.status();
+        std::vector<Slot> result;
+        const unsigned count = meta->getCount(&st);
+        for (unsigned i = 0; i < count; ++i) {
+            Slot s;
+            s.type = meta->getType(&st, i) & ~1u;
+            s.subType = meta->getSubType(&st, i);
+            s.scale = meta->getScale(&st, i);
+            s.length = meta->getLength(&st, i);
+            s.charSet = meta->getCharSet(&st, i);
+            s.offset = meta->getOffset(&st, i);
+            s.nullOffset = meta->getNullOffset(&st, i);
+            result.push_back(s);
+        }
+        return result;
+    }
+
+    // The transaction of this run: the backend's, or one of the statement's own.
+    ITransaction *transaction()
+    {
+        if (ITransaction *t = m_backend.transaction())
+            return t;
+        if (!m_own)
+            m_own = m_backend.startOwnTransaction();
+        return m_own;
+    }
+
+    // A failed run: its own transaction takes nothing with it.
+    void abandon() noexcept
+    {
+        if (m_resultSet) {
+            try {
+                m_resultSet->close(&m_backend.status());
+                m_resultSet = nullptr;
+            } catch (const FbException &) {
+                releaseQuietly(m_resultSet);
+            }
+        }
+        if (m_own) {
+            try {
+                m_own->rollback(&m_backend.status());
+                m_own = nullptr;
+            } catch (const FbException &) {
+                releaseQuietly(m_own);
+            }
+        }
+    }
+
+    // The statement ran to its end: its own transaction commits now, so a failure is the
+    // statement's failure.
+    void finish()
+    {
+        ThrowStatusWrapper &st = m_backend.status();
+        if (m_resultSet) {
+            m_resultSet->close(&st);
+            m_resultSet = nullptr;
+        }
+        if (m_own) {
+            try {
+                m_own->commit(&st);
+                m_own = nullptr;
+            } catch (const FbException &) {
+                try {
+                    m_own->rollback(&st);
+                    m_own = nullptr;
+                } catch (const FbException &) {
+                    releaseQuietly(m_own);
+                }
+                throw;
+            }
+        }
+    }
+
+    ISC_QUAD writeBlob(const QByteArray &bytes)
+    {
+        return guarded([&] {
+            ThrowStatusWrapper &st = m_backend.status();
+            ISC_QUAD id{};
+            IBlob *blob = m_backend.attachment()->createBlob(&st, transaction(), &id, 0, nullptr);
+            try {
+                for (qsizetype at = 0; at < bytes.size(); at += BlobSegment) {
+                    const unsigned n = unsigned(std::min<qsizetype>(BlobSegment, bytes.size() - at));
+                    blob->putSegment(&st, n, bytes.constData() + at);
+                }
+                blob->close(&st);
+            } catch (...) {
+                blob->release();
+                throw;
+            }
+            return id;
+        });
+    }
+
+    QByteArray readBlob(ISC_QUAD id) const
+    {
+        return guarded([&] {
+            ThrowStatusWrapper &st = m_backend.status();
+            ITransaction *t = m_backend.transaction() ? m_backend.transaction() : m_own;
+            IBlob *blob = m_backend.attachment()->openBlob(&st, t, &id, 0, nullptr);
+            QByteArray bytes;
+            try {
+                char buffer[BlobSegment];
+                for (;;) {
+                    unsigned n = 0;
+                    const int rc = blob->getSegment(&st, sizeof buffer, buffer, &n);
+                    if (rc != IStatus::RESULT_OK && rc != IStatus::RESULT_SEGMENT)
+                        break;
+                    bytes.append(buffer, n);
+                }
+                blob->close(&st);
+            } catch (...) {
+                blob->release();
+                throw;
+            }
+            return bytes;
+        });
+    }
+
+    FirebirdBackend &m_backend;
+    IStatement *m_statement;
+    unsigned m_type = 0;
+    bool m_cursor = false;
+    IMessageMetadata *m_in = nullptr;
+    IMessageMetadata *m_out = nullptr;
+    std::vector<Slot> m_inSlots;
+    std::vector<Slot> m_outSlots;
+    QStringList m_names;
+    std::vector<unsigned char> m_inBuffer;
+    std::vector<unsigned char> m_outBuffer;
+    IResultSet *m_resultSet = nullptr;
+    ITransaction *m_own = nullptr;
+    bool m_executed = false;
+};
+
+} // namespace
+
+FirebirdBackend::FirebirdBackend(QString database, QString user, QString password)
+    : m_database(std::move(database))
+    , m_user(std::move(user))
+    , m_password(std::move(password))
+    , m_status(std::make_unique<ThrowStatusWrapper>(master()->getStatus()))
+{
+}
+
+FirebirdBackend::~FirebirdBackend()
+{
+    close();
+    m_status->dispose();
+}
+
+void FirebirdBackend::createDatabase(const QString &database, const QString &user, const QString &password,
+                                     bool forcedWrites)
+{
+    if (database.trimmed().isEmpty())
+        throw EQuilDBEngineException(QStringLiteral("Nenhum caminho de banco de dados foi informado."));
+    if (!database.contains(QLatin1Char(':')) && QFileInfo::exists(database))
+        throw EQuilDBEngineException(QStringLiteral("O arquivo %1 já existe.").arg(database));
+    ThrowStatusWrapper st(master()->getStatus());
+    IProvider *provider = master()->getDispatcher();
+    try {
+        const std::vector<unsigned char> dpb = attachParameters(st, user, password, true, forcedWrites);
+        IAttachment *attachment =
+            provider->createDatabase(&st, database.toUtf8().constData(), unsigned(dpb.size()), dpb.data());
+        attachment->detach(&st);
+    } catch (const FbException &e) {
+        const QString message = describe(e.getStatus());
+        provider->release();
+        st.dispose();
+        throw EQuilDBEngineException(message);
+    }
+    provider->release();
+    st.dispose();
+}
+
+void FirebirdBackend::open()
+{
+    if (m_attachment)
+        return;
+    if (m_database.trimmed().isEmpty())
+        throw EQuilDBEngineException(QStringLiteral("Nenhum caminho de banco de dados foi informado."));
+    guarded([&] {
+        if (!m_provider)
+            m_provider = master()->getDispatcher();
+        const std::vector<unsigned char> dpb = attachParameters(*m_status, m_user, m_password, false);
+        m_attachment =
+            m_provider->attachDatabase(m_status.get(), m_database.toUtf8().constData(), unsigned(dpb.size()), dpb.data());
+    });
+}
+
+void FirebirdBackend::close() noexcept
+{
+    if (m_transaction) {
+        try {
+            m_transaction->rollback(m_status.get());
+            m_transaction = nullptr;
+        } catch (const FbException &) {
+            releaseQuietly(m_transaction);
+        }
+    }
+    if (m_attachment) {
+        try {
+            m_attachment->detach(m_status.get());
+            m_attachment = nullptr;
+        } catch (const FbException &e) {
+            Log::error(QStringLiteral("FirebirdBackend.close: ") + describe(e.getStatus()));
+            releaseQuietly(m_attachment);
+        }
+    }
+    releaseQuietly(m_provider);
+}
+
+std::unique_ptr<SqlStatement> FirebirdBackend::prepare(const QString &sql)
+{
+    if (!m_attachment)
+        throw EQuilDBEngineException(QStringLiteral("A conexão com o banco de dados está fechada."));
+    return guarded([&]() -> std::unique_ptr<SqlStatement> {
+        const QByteArray text = sql.toUtf8();
+        // Preparing reads the metadata in a transaction; a short one when none was begun.
+        ITransaction *own = m_transaction ? nullptr : startOwnTransaction();
+        IStatement *statement = nullptr;
+        try {
+            statement = m_attachment->prepare(m_status.get(), m_transaction ? m_transaction : own, unsigned(text.size()),
+                                              text.constData(), Dialect, IStatement::PREPARE_PREFETCH_METADATA);
+            if (own)
+                own->commit(m_status.get());
+        } catch (const FbException &) {
+            if (own)
+                own->release();
+            throw;
+        }
+        try {
+            return std::make_unique<FirebirdStatement>(*this, statement);
+        } catch (const FbException &) {
+            statement->release();
+            throw;
+        }
+    });
+}
+
+ITransaction *FirebirdBackend::startOwnTransaction()
+{
+    return guarded([&] { return startTransaction(*m_status, m_attachment); });
+}
+
+void FirebirdBackend::begin()
+{
+    if (!m_attachment)
+        throw EQuilDBEngineException(QStringLiteral("A conexão com o banco de dados está fechada."));
+    if (m_transaction)
+        throw EQuilDBEngineException(QStringLiteral("Uma transação já está ativa."));
+    m_transaction = startOwnTransaction();
+}
+
+void FirebirdBackend::commit()
+{
+    if (!m_transaction)
+        throw EQuilDBEngineException(QStringLiteral("Nenhuma transação foi iniciada."));
+    guarded([&] {
+        m_transaction->commit(m_status.get());
+        m_transaction = nullptr;
+    });
+}
+
+void FirebirdBackend::rollback()
+{
+    if (!m_transaction)
+        throw EQuilDBEngineException(QStringLiteral("Nenhuma transação foi iniciada."));
+    try {
+        m_transaction->rollback(m_status.get());
+        m_transaction = nullptr;
+    } catch (const FbException &e) {
+        releaseQuietly(m_transaction);
+        rethrow(e);
+    }
+}
+
+QString FirebirdBackend::sequenceBlockSql(const QString &sequence) const
+{
+    return QStringLiteral("SELECT GEN_ID(%1, CAST(? AS BIGINT)) FROM RDB$DATABASE").arg(sequence);
+}
+
+} // namespace quil

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "base/sql_backend.h"
+
+#include <QString>
+#include <memory>
+
+namespace Firebird {
+class IAttachment;
+class IProvider;
+class IStatus;
+class ITransaction;
+class ThrowStatusWrapper;
+} // namespace Firebird
+
+namespace quil {
+
+// The server store's engine: a Firebird database through the client library's object
+// interface.
+//
+// A plain path ("/srv/quil/QUIL.FDB") opens the file with the embedded engine; a path
+// with a host ("server:/srv/quil/QUIL.FDB", "server/3050:/srv/quil/QUIL.FDB") goes over
+// the network to a Firebird server. The connection character set is UTF8.
+//
+// Statements belong to the connection, not to a transaction: each run takes the current
+// transaction (or a short one of its own when none was begun, committed as soon as the
+// statement finished), so a prepared statement stays usable across transactions and a
+// SELECT always sees what was committed before it ran. Transactions are read committed
+// and wait at most LockTimeoutSeconds for a row another connection holds.
+//
+// Values: NUMERIC/DECIMAL columns read and bind as Currency with no binary float on the
+// way (more than 4 decimals are rounded to nearest); DATE, TIME and TIMESTAMP as QDate,
+// QTime and local QDateTime; CHAR without its padding; blobs of sub-type TEXT as text,
+// others (and OCTETS texts) as bytes.
+class FirebirdBackend : public SqlBackend {
+public:
+    static constexpr int LockTimeoutSeconds = 10;
+
+    FirebirdBackend(QString database, QString user, QString password);
+    ~FirebirdBackend() override;
+
+    // Creates a new database file (UTF8 by default, page size 8 KB). Refuses an existing one.
+    // Without forced writes the engine leaves flushing to the system: only for throw-away
+    // databases (tests, benchmarks), never a site's.
+    static void createDatabase(const QString &database, const QString &user, const QString &password,
+                               bool forcedWrites = true);
+
+    void open() override;
+    void close() noexcept override;
+    bool isOpen() const override { return m_attachment != nullptr; }
+    std::unique_ptr<SqlStatement> prepare(const QString &sql) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    RowLimitSyntax rowLimitSyntax() const override { return RowLimitSyntax::Rows; }
+    QString sequenceBlockSql(const QString &sequence) const override;
+
+    const QString &database() const { return m_database; }
+
+    // What statements work through; not part of the backend's interface.
+    Firebird::IAttachment *attachment() const { return m_attachment; }
+    Firebird::ThrowStatusWrapper &status() const { return *m_status; }
+    // The transaction begun by begin(), or nullptr.
+    Firebird::ITransaction *transaction() const { return m_transaction; }
+    // A short transaction for a statement run outside begin()/commit().
+    Firebird::ITransaction *startOwnTransaction();
+
+private:
+    QString m_database;
+    QString m_user;
+    QString m_password;
+    std::unique_ptr<Firebird::ThrowStatusWrapper> m_status;
+    Firebird::IProvider *m_provider = nullptr;
+    Firebird::IAttachment *m_attachment = nullptr;
+    Firebird::ITransaction *m_transaction = nullptr;
+};
+
+} // namespace quil

@@ -1,0 +1,105 @@
+#include "tools/server_admin.h"
+
+#include "base/sql_connection.h"
+#include "server/firebird_backend.h"
+#include "server/server_config.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace quil {
+
+namespace {
+
+const char *const BaseTables[] = {
+    "CREATE TABLE EQUIPAMENTO (EQP_ID INTEGER NOT NULL PRIMARY KEY, EQP_NOME VARCHAR(100) NOT NULL,"
+    " EQP_DESCRICAO VARCHAR(100), EQP_CORTESIA SMALLINT DEFAULT 0, EQP_SERIAL VARCHAR(32), EQP_APIKEY VARCHAR(32),"
+    " EQP_EXCLUIDO SMALLINT DEFAULT 0, EQP_CAIXA_SITUACAO VARCHAR(15) NOT NULL)",
+    "CREATE UNIQUE INDEX IDX_EQP_APIKEY ON EQUIPAMENTO (EQP_APIKEY)",
+    "CREATE TABLE CATEGORIA (CAT_ID INTEGER NOT NULL PRIMARY KEY, CAT_DESCRICAO VARCHAR(100) NOT NULL)",
+    "CREATE TABLE ORGANIZADOR (ORG_ID INTEGER NOT NULL PRIMARY KEY, ORG_NOME VARCHAR(100) NOT NULL,"
+    " ORG_CPFCNPJ VARCHAR(18), ORG_RESPONSAVEL VARCHAR(100), ORG_EMAIL VARCHAR(100), ORG_FONE VARCHAR(20),"
+    " ORG_CABECALHO VARCHAR(50))",
+    // Category and organiser are plain numbers: the site's software may name one it has not sent yet.
+    "CREATE TABLE EVENTO (EVE_ID INTEGER NOT NULL PRIMARY KEY, EVE_CAT_ID INTEGER, EVE_ORG_ID INTEGER,"
+    " EVE_NOME VARCHAR(200) NOT NULL, EVE_DESCRICAO BLOB SUB_TYPE TEXT, EVE_DT_INICIO DATE, EVE_HR_INICIO TIME,"
+    " EVE_DT_FIM DATE, EVE_HR_FIM TIME, EVE_LOCAL VARCHAR(100), EVE_CEP VARCHAR(15), EVE_ENDERECO VARCHAR(200),"
+    " EVE_BAIRRO VARCHAR(100), EVE_COMPLEMENTO VARCHAR(100), EVE_CIDADE VARCHAR(100), EVE_ENDNRO VARCHAR(20),"
+    " EVE_UF CHAR(2), EVE_SITUACAO VARCHAR(15), EVE_EXCLUIDO SMALLINT DEFAULT 0 NOT NULL)",
+    "CREATE TABLE FICHA (FIC_ID INTEGER NOT NULL PRIMARY KEY, FIC_EVE_ID INTEGER NOT NULL, FIC_NUMERO INTEGER NOT NULL,"
+    " FIC_DESCRICAO VARCHAR(100) NOT NULL, FIC_VALOR NUMERIC(18,2) NOT NULL, FIC_IMG BLOB SUB_TYPE 0,"
+    " FIC_EXCLUIDO SMALLINT DEFAULT 0 NOT NULL)",
+    "CREATE TABLE EQUIPAMENTO_CAIXA (EQC_ID INTEGER NOT NULL PRIMARY KEY,"
+    " EQC_EQP_ID INTEGER NOT NULL REFERENCES EQUIPAMENTO (EQP_ID),"
+    " EQC_EVE_ID INTEGER NOT NULL REFERENCES EVENTO (EVE_ID), EQC_DTHR_ABERTURA TIMESTAMP NOT NULL,"
+    " EQC_DTHR_FECHAMENTO TIMESTAMP, EQC_ONLINE SMALLINT DEFAULT 0 NOT NULL)",
+    "CREATE TABLE FICHA_VENDA (FVE_ID INTEGER NOT NULL PRIMARY KEY,"
+    " FVE_FIC_ID INTEGER NOT NULL REFERENCES FICHA (FIC_ID), FVE_VALOR NUMERIC(18,2) NOT NULL,"
+    " FVE_DTHR TIMESTAMP NOT NULL, FVE_EAN VARCHAR(128) NOT NULL, FVE_ONLINE SMALLINT DEFAULT 0 NOT NULL,"
+    " FVE_IMPRESSA SMALLINT DEFAULT 0, FVE_EQP_ID INTEGER NOT NULL REFERENCES EQUIPAMENTO (EQP_ID),"
+    " FVE_EQC_ID INTEGER NOT NULL REFERENCES EQUIPAMENTO_CAIXA (EQC_ID))",
+    "CREATE INDEX IDX_FVE_EAN ON FICHA_VENDA (FVE_EAN)",
+    "CREATE TABLE INGRESSO (ING_ID INTEGER NOT NULL PRIMARY KEY, ING_DESCRICAO VARCHAR(100))",
+    "CREATE TABLE PONTO_VENDA (POV_ID INTEGER NOT NULL PRIMARY KEY, POV_NOME VARCHAR(100))",
+    "CREATE SEQUENCE SEQ_EQC_ID",
+    "CREATE SEQUENCE SEQ_FVE_ID",
+};
+
+void addDemo(SqlConnection &db)
+{
+    const QDate today = QDate::currentDate();
+    db.execute(QStringLiteral("INSERT INTO CATEGORIA (CAT_ID, CAT_DESCRICAO) VALUES (?, ?)"), {1, QStringLiteral("Festas")});
+    db.execute(QStringLiteral("INSERT INTO ORGANIZADOR (ORG_ID, ORG_NOME, ORG_CPFCNPJ, ORG_RESPONSAVEL, ORG_EMAIL,"
+                              " ORG_FONE, ORG_CABECALHO) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+               {1, QStringLiteral("Associação Cultural Vila Nova"), QStringLiteral("12.345.678/0001-90"),
+                QStringLiteral("Maria Souza"), QStringLiteral("contato@vilanova.org.br"), QStringLiteral("(11) 4002-8922"),
+                QStringLiteral("Festa Junina da Vila")});
+    db.execute(QStringLiteral("INSERT INTO EVENTO (EVE_ID, EVE_CAT_ID, EVE_ORG_ID, EVE_NOME, EVE_DESCRICAO,"
+                              " EVE_DT_INICIO, EVE_HR_INICIO, EVE_DT_FIM, EVE_HR_FIM, EVE_LOCAL, EVE_CIDADE, EVE_UF,"
+                              " EVE_SITUACAO, EVE_EXCLUIDO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {1, 1, 1, QStringLiteral("Festa Junina da Vila"), QStringLiteral("Quadrilha, comidas típicas e música ao vivo."),
+                today, QTime(16, 0), today.addDays(1), QTime(23, 0), QStringLiteral("Praça Central"),
+                QStringLiteral("São Paulo"), QStringLiteral("SP"), QStringLiteral("Aberto"), 0});
+    struct Ficha {
+        int numero;
+        const char *descricao;
+        qint64 cents;
+    };
+    const Ficha fichas[] = {{1, "Pastel", 800}, {2, "Quentão", 600}, {3, "Pipoca", 500}, {4, "Refrigerante", 550}};
+    int id = 1;
+    for (const Ficha &f : fichas) {
+        db.execute(QStringLiteral("INSERT INTO FICHA (FIC_ID, FIC_EVE_ID, FIC_NUMERO, FIC_DESCRICAO, FIC_VALOR,"
+                                  " FIC_EXCLUIDO) VALUES (?, ?, ?, ?, ?, ?)"),
+                   {id++, 1, f.numero, QString::fromUtf8(f.descricao), Currency::fromCents(f.cents), 0});
+    }
+}
+
+} // namespace
+
+void CreateServerBaseTables(SqlConnection &connection)
+{
+    for (const char *statement : BaseTables)
+        connection.execute(QString::fromLatin1(statement));
+}
+
+void InitServerDatabase(const QString &database, const ServerInitOptions &options)
+{
+    const TServerConfig defaults;
+    const QString user = options.user.isEmpty() ? defaults.User : options.user;
+    const QString password = options.user.isEmpty() ? defaults.Password : options.password;
+    FirebirdBackend::createDatabase(database, user, password, options.forcedWrites);
+    SqlConnection db(std::make_unique<FirebirdBackend>(database, user, password));
+    CreateServerBaseTables(db);
+    Transaction tx(db);
+    if (!options.equipmentKey.isEmpty()) {
+        db.execute(QStringLiteral("INSERT INTO EQUIPAMENTO (EQP_ID, EQP_NOME, EQP_DESCRICAO, EQP_CORTESIA, EQP_APIKEY,"
+                                  " EQP_EXCLUIDO, EQP_CAIXA_SITUACAO) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                   {1, options.equipmentName.isEmpty() ? QStringLiteral("Caixa 1") : options.equipmentName,
+                    QStringLiteral("Terminal de fichas"), 0, options.equipmentKey, 0, QStringLiteral("Fechado")});
+    }
+    if (options.demo)
+        addDemo(db);
+    tx.commit();
+}
+
+} // namespace quil

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace quil {
+
+class SqlConnection;
+
+// What the site's other software gives a new server database: the base tables the
+// terminal reads and writes (without what the terminal's own upgrade adds) and the
+// sequences SEQ_EQC_ID and SEQ_FVE_ID. Each statement commits on its own.
+void CreateServerBaseTables(SqlConnection &connection);
+
+struct ServerInitOptions {
+    QString user;             // the database login; empty: the defaults of QuilServer.properties
+    QString password;
+    QString equipmentKey;     // registers an equipment with this key when not empty
+    QString equipmentName;    // its name; empty: "Caixa 1"
+    bool demo = false;        // an open event starting today with its organiser, category and fichas
+    bool forcedWrites = true; // off only for throw-away databases (tests, benchmarks)
+};
+
+// Creates the server database `database` (a file path, or "host:path" on a Firebird
+// server) with the base tables and what the options ask for. Refuses an existing file.
+// Throws quil::Exception with a Portuguese message.
+void InitServerDatabase(const QString &database, const ServerInitOptions &options);
+
+} // namespace quil
