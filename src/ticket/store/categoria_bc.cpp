@@ -4,13 +4,17 @@ namespace quil {
 
 void TTicketCategoriaBC::Save(const std::optional<TCategoriaDTO> &pObj)
 {
-    if (!pObj)
-        return;
+    if (pObj)
+        Save(TicketCategoriaRow{pObj->id, pObj->descricao});
+}
+
+void TTicketCategoriaBC::Save(const TicketCategoriaRow &pRow)
+{
     TTicketCategoriaDAO &dao = Persistence();
-    dao.FilterById(dao.Categoria, pObj->id);
+    dao.FilterById(dao.Categoria, pRow.id);
     dao.Categoria.edit(); // inserts when the id is new
-    dao.CategoriaCAT_ID.set(pObj->id);
-    dao.CategoriaCAT_DESCRICAO.set(pObj->descricao);
+    dao.CategoriaCAT_ID.set(pRow.id);
+    dao.CategoriaCAT_DESCRICAO.set(pRow.descricao);
     dao.Categoria.post();
 }
 

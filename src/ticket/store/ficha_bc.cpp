@@ -8,29 +8,36 @@ namespace quil {
 void TTicketFichaBC::Save(const TFichaDTO &pObj, qint64 pEventoId)
 {
     // Decoded before anything is written.
-    const bool hasImg = !isNullText(pObj.img);
-    const QByteArray img = hasImg ? Base64ToStream(pObj.img) : QByteArray();
+    TicketFichaRow row{pObj.id, pObj.numero, pObj.descricao, pObj.vlr,
+                       isNullText(pObj.img) ? QByteArray() : Base64ToStream(pObj.img), {}};
+    for (const TFichaViaDTO &via : pObj.vias)
+        row.vias.push_back({via.id, via.numero, via.descricao, via.valor});
+    Save(row, pEventoId);
+}
+
+void TTicketFichaBC::Save(const TicketFichaRow &pRow, qint64 pEventoId)
+{
     TTicketFichaDAO &dao = Persistence();
     Transaction tx(dao.Connection());
 
-    dao.FilterById(dao.Ficha, pObj.id);
+    dao.FilterById(dao.Ficha, pRow.id);
     dao.Ficha.edit(); // inserts when the ficha is new
-    dao.FichaFIC_ID.set(pObj.id);
+    dao.FichaFIC_ID.set(pRow.id);
     dao.FichaFIC_EVE_ID.set(pEventoId);
-    dao.FichaFIC_NUMERO.set(pObj.numero);
-    dao.FichaFIC_DESCRICAO.set(pObj.descricao);
-    dao.FichaFIC_VALOR.set(pObj.vlr.roundedToCents());
+    dao.FichaFIC_NUMERO.set(pRow.numero);
+    dao.FichaFIC_DESCRICAO.set(pRow.descricao);
+    dao.FichaFIC_VALOR.set(pRow.valor.roundedToCents());
     dao.FichaFIC_EXCLUIDO.set(0);
-    dao.FichaFIC_IMG.set(hasImg ? SqlValue(img) : SqlValue());
+    dao.FichaFIC_IMG.set(pRow.img.isEmpty() ? SqlValue() : SqlValue(pRow.img));
     dao.Ficha.post();
 
-    dao.FilterViasByFichaId(pObj.id);
+    dao.FilterViasByFichaId(pRow.id);
     while (!dao.Via.isEmpty())
         dao.Via.remove();
-    for (const TFichaViaDTO &via : pObj.vias) {
+    for (const TicketFichaViaRow &via : pRow.vias) {
         dao.Via.insert();
         dao.ViaFIV_ID.set(via.id);
-        dao.ViaFIV_FIC_ID.set(pObj.id);
+        dao.ViaFIV_FIC_ID.set(pRow.id);
         dao.ViaFIV_NUMERO.set(via.numero);
         dao.ViaFIV_DESCRICAO.set(via.descricao);
         dao.ViaFIV_VALOR.set(via.valor.roundedToCents());

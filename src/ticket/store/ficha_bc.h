@@ -8,6 +8,22 @@
 
 namespace quil {
 
+// A ficha with its vias as the server store delivers it: the image as raw bytes.
+struct TicketFichaViaRow {
+    qint64 id = 0;
+    qint64 numero = 0;
+    QString descricao;
+    Currency valor;
+};
+struct TicketFichaRow {
+    qint64 id = 0;
+    qint64 numero = 0;
+    QString descricao;
+    Currency valor;
+    QByteArray img; // empty: no image
+    std::vector<TicketFichaViaRow> vias;
+};
+
 // Stores the fichas a download delivers, with their vias.
 class TTicketFichaBC : public TTicketBaseBC<TTicketFichaDAO> {
 public:
@@ -19,6 +35,8 @@ public:
     // stored: the record is written in a transaction of its own, or in a savepoint of the
     // caller's.
     void Save(const TFichaDTO &pObj, qint64 pEventoId);
+    // The same for a ficha read from the server store.
+    void Save(const TicketFichaRow &pRow, qint64 pEventoId);
     // Save of each record in list order; stops at the first failure.
     void Save(const std::vector<TFichaDTO> &pObjList, qint64 pEventoId);
 };

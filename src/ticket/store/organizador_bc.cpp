@@ -9,19 +9,24 @@ void TTicketOrganizadorBC::Save(const std::optional<TOrganizadorDTO> &pObj)
     if (!pObj)
         return;
     // Decoded before the row is touched, so a bad logo leaves no half-written row behind.
-    const SqlValue logo = isNullText(pObj->impLogomarca) ? SqlValue() : SqlValue(Base64ToStream(pObj->impLogomarca));
+    const QByteArray logo = isNullText(pObj->impLogomarca) ? QByteArray() : Base64ToStream(pObj->impLogomarca);
+    Save(TicketOrganizadorRow{pObj->id, pObj->nome, pObj->cpfCnpj, pObj->responsavel, pObj->email, pObj->fone,
+                              isNullText(pObj->impCabecalho) ? QString() : pObj->impCabecalho, logo});
+}
 
+void TTicketOrganizadorBC::Save(const TicketOrganizadorRow &pRow)
+{
     TTicketOrganizadorDAO &dao = Persistence();
-    dao.FilterById(dao.Organizador, pObj->id);
+    dao.FilterById(dao.Organizador, pRow.id);
     dao.Organizador.edit(); // inserts when the id is new
-    dao.OrganizadorORG_ID.set(pObj->id);
-    dao.OrganizadorORG_NOME.set(pObj->nome);
-    dao.OrganizadorORG_CPFCNPJ.set(pObj->cpfCnpj);
-    dao.OrganizadorORG_RESPONSAVEL.set(pObj->responsavel);
-    dao.OrganizadorORG_EMAIL.set(pObj->email);
-    dao.OrganizadorORG_FONE.set(pObj->fone);
-    dao.OrganizadorORG_CABECALHO.set(isNullText(pObj->impCabecalho) ? SqlValue() : SqlValue(pObj->impCabecalho));
-    dao.OrganizadorORG_LOGO_CABECALHO.set(logo);
+    dao.OrganizadorORG_ID.set(pRow.id);
+    dao.OrganizadorORG_NOME.set(pRow.nome);
+    dao.OrganizadorORG_CPFCNPJ.set(pRow.cpfCnpj);
+    dao.OrganizadorORG_RESPONSAVEL.set(pRow.responsavel);
+    dao.OrganizadorORG_EMAIL.set(pRow.email);
+    dao.OrganizadorORG_FONE.set(pRow.fone);
+    dao.OrganizadorORG_CABECALHO.set(pRow.cabecalho.isEmpty() ? SqlValue() : SqlValue(pRow.cabecalho));
+    dao.OrganizadorORG_LOGO_CABECALHO.set(pRow.logo.isEmpty() ? SqlValue() : SqlValue(pRow.logo));
     dao.Organizador.post();
 }
 

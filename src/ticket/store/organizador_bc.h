@@ -8,6 +8,18 @@
 
 namespace quil {
 
+// An organizer as the server store delivers it: the logo as raw bytes.
+struct TicketOrganizadorRow {
+    qint64 id = 0;
+    QString nome;
+    QString cpfCnpj;
+    QString responsavel;
+    QString email;
+    QString fone;
+    QString cabecalho;
+    QByteArray logo;
+};
+
 class TTicketOrganizadorBC : public TTicketBaseBC<TTicketOrganizadorDAO> {
 public:
     QString className() const override { return QStringLiteral("TTicketOrganizadorBC"); }
@@ -18,6 +30,9 @@ public:
     // the record. Without a record nothing happens. Posted at once, or with the caller's
     // transaction.
     void Save(const std::optional<TOrganizadorDTO> &pObj);
+    // The same for an organizer read from the server store; an empty header text or logo
+    // is stored as null.
+    void Save(const TicketOrganizadorRow &pRow);
 };
 
 } // namespace quil

@@ -136,6 +136,25 @@ TEST_F(EventoStoreTest, SavingAnOrganizerAgainReplacesItsHeaderAndLogo)
     EXPECT_EQ(organizador(4, "ORG_CPFCNPJ"), SqlValue("12.345.678/0001-90"));
 }
 
+// Rows read from the server store carry raw bytes; empty texts and logos are null.
+TEST_F(EventoStoreTest, OrganizerAndCategoryRowsFollowTheSameRules)
+{
+    const QByteArray logo("\x89PNG\r\n\x1a\n\0null", 13);
+    TTicketOrganizadorBC organizadores;
+    organizadores.Save(TicketOrganizadorRow{7, "Org", "1", "R", "e@x", "11", "Cabeçalho", logo});
+    EXPECT_EQ(organizador(7, "ORG_LOGO_CABECALHO"), SqlValue(logo));
+    EXPECT_EQ(organizador(7, "ORG_CABECALHO"), SqlValue("Cabeçalho"));
+    organizadores.Save(TicketOrganizadorRow{7, "Org", "1", "R", "e@x", "11", "", {}});
+    EXPECT_TRUE(organizador(7, "ORG_CABECALHO").isNull());
+    EXPECT_TRUE(organizador(7, "ORG_LOGO_CABECALHO").isNull());
+    EXPECT_EQ(count(QStringLiteral("ORGANIZADOR")), 1);
+
+    TTicketCategoriaBC categorias;
+    categorias.Save(TicketCategoriaRow{3, "Shows"});
+    categorias.Save(TicketCategoriaRow{3, "Teatro"});
+    EXPECT_EQ(db().asText("SELECT CAT_DESCRICAO FROM CATEGORIA WHERE CAT_ID = 3"), "Teatro");
+}
+
 TEST_F(EventoStoreTest, AnOrganizerWhoseLogoDoesNotDecodeStoresNothing)
 {
     addOrganizador(4, QStringLiteral("Antes"), QStringLiteral("Cabeçalho antigo"));

@@ -77,6 +77,14 @@ TEST_F(FichaBCTest, SaveUpdatesOrInsertsAndReplacesTheVias)
                                                   "via 13|6|1|Copo|1.00", "via 14|5|1|Prato|-1.00"}));
 }
 
+TEST_F(FichaBCTest, ARowFromTheServerStoreIsSavedByTheSameRules)
+{
+    bc.Save(TicketFichaRow{5, 50, "Combo", Currency::fromRaw(34560), QByteArray("Hello"), {{11, 1, "Prato", Currency::fromCents(100)}}}, 1);
+    bc.Save(TicketFichaRow{6, 60, "Outra", Currency::fromCents(250), {}, {}}, 1);
+    EXPECT_EQ(stored(), (std::vector<std::string>{"5|1|50|Combo|3.46|0|Hello", "6|1|60|Outra|2.50|0|NULL",
+                                                  "via 11|5|1|Prato|1.00"}));
+}
+
 TEST_F(FichaBCTest, AnImageThatCarriesNoValueLeavesTheColumnNull)
 {
     for (const QString &img : {QString(), QStringLiteral("null")}) {
