@@ -4,12 +4,14 @@
 #include "base/exception.h"
 #include "base/sql_connection.h"
 #include "platform/printers.h"
+#include "server/server_config.h"
 #include "shell/properties_file.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
 #include "web/config.h"
 #include "web/resource.h"
+#include "tools/server_admin.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -191,6 +193,18 @@ FolderCheckLine equipamento(const Folder &folder)
         QStringLiteral("o serviço web conhece a chave: equipamento %1, \"%2\"").arg(found->id).arg(found->nome));
 }
 
+// Only in server mode; the web mode never opens it.
+FolderCheckLine serverStore(const Folder &folder)
+{
+    if (!folder.ticket.file)
+        return passed(QStringLiteral("não verificado: o modo de sincronização vem de QuilTicket.properties"));
+    if (folder.config.IsWebConnection())
+        return passed(QStringLiteral("não usado: o terminal sincroniza com o serviço web (Ticket.Conexao)"));
+    const ServerCheck check = CheckServerStore(AppPaths::file(QString::fromLatin1(TServerConfig::FileName)),
+                                               folder.ticket.value(QStringLiteral("Ticket.ApiKey")));
+    return check.ok ? passed(check.detail) : failed(check.detail);
+}
+
 struct Check {
     const char *subject; // UTF-8
     FolderCheckLine (*run)(const Folder &);
@@ -205,6 +219,7 @@ const Check Checks[] = {
     {"Impressora (Ticket.Printer)", printer},
     {"Serviço web", webService},
     {"Equipamento (Ticket.ApiKey)", equipamento},
+    {"Servidor local (QuilServer.properties)", serverStore},
 };
 
 } // namespace

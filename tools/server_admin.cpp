@@ -1,10 +1,12 @@
 #include "tools/server_admin.h"
 
+#include "base/record_set.h"
 #include "base/sql_connection.h"
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
 
 #include <QDate>
+#include <QStringList>
 #include <QTime>
 
 namespace quil {
@@ -75,6 +77,49 @@ void addDemo(SqlConnection &db)
 }
 
 } // namespace
+
+ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey)
+{
+    const TServerConfig config = TServerConfig::Load(settingsPath);
+    if (config.Database.trimmed().isEmpty())
+        return {false, QStringLiteral("caminho do banco não configurado (Server.Database em QuilServer.properties)")};
+    try {
+        SqlConnection db(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+        db.connect();
+        const auto tableExists = [&](const char *table) {
+            return !db.asText(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"),
+                              {table})
+                        .isEmpty();
+        };
+        QStringList missing;
+        if (db.asText(QStringLiteral("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ?"
+                                     " AND RDB$FIELD_NAME = ?"),
+                      {"ORGANIZADOR", "ORG_LOGO_CABECALHO"})
+                .isEmpty())
+            missing << QStringLiteral("ORGANIZADOR.ORG_LOGO_CABECALHO");
+        for (const char *table : {"CAIXA", "INGRESSO_REIMPRESSAO", "FICHA_REIMPRESSAO", "FICHA_VIA"}) {
+            if (!tableExists(table))
+                missing << QString::fromLatin1(table);
+        }
+        QString detail = config.Database + (missing.isEmpty() ? QStringLiteral(" abre; esquema atualizado")
+                                                              : QStringLiteral(" abre; a primeira sincronização acrescenta ")
+                                                                    + missing.join(QStringLiteral(", ")));
+        if (apiKey.isEmpty())
+            return {false, detail + QStringLiteral("; chave do equipamento não configurada (Ticket.ApiKey)")};
+        RowIterator rows = db.asIterator(
+            QStringLiteral("SELECT EQP_ID, EQP_NOME, EQP_EXCLUIDO FROM EQUIPAMENTO WHERE EQP_APIKEY = ?"), {apiKey});
+        if (!rows.hasNext())
+            return {false, detail + QStringLiteral("; o servidor não conhece a chave do equipamento")};
+        const QString equipamento = QStringLiteral("equipamento %1, \"%2\"")
+                                        .arg(rows.field("EQP_ID").asLargeInt())
+                                        .arg(rows.field("EQP_NOME").asString());
+        if (rows.field("EQP_EXCLUIDO").asInteger() == 1)
+            return {false, detail + QStringLiteral("; o ") + equipamento + QStringLiteral(" foi retirado no servidor")};
+        return {true, detail + QStringLiteral("; ") + equipamento};
+    } catch (const std::exception &e) {
+        return {false, config.Database + QStringLiteral(": ") + messageOf(e)};
+    }
+}
 
 void CreateServerBaseTables(SqlConnection &connection)
 {

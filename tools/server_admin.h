@@ -25,4 +25,15 @@ struct ServerInitOptions {
 // Throws quil::Exception with a Portuguese message.
 void InitServerDatabase(const QString &database, const ServerInitOptions &options);
 
+// What the check of a terminal folder says about the server database named in the
+// folder's QuilServer.properties: it opens with the login of the settings, its schema is
+// upgraded (or what the terminal's first synchronisation will add), and the equipment key
+// is registered there and not withdrawn. Reads only; never throws. The key is never part
+// of the text.
+struct ServerCheck {
+    bool ok = false;
+    QString detail;
+};
+ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey);
+
 } // namespace quil

@@ -1,10 +1,13 @@
 #include "base/app_paths.h"
+#include "base/sql_connection.h"
 #include "platform/printers.h"
 #include "shell/properties_file.h"
 #include "support/fake_web_service.h"
 #include "support/temp_terminal.h"
 #include "ticket/store/ticket_database.h"
+#include "server/firebird_backend.h"
 #include "tools/folder_check.h"
+#include "tools/server_admin.h"
 #include "tools/ticket_admin.h"
 
 #include <QDir>
@@ -86,6 +89,7 @@ protected:
         const QString folder = terminal.file(name);
         DemoTicketFolder(folder, printerReady ? Queue : QString());
         const QString key = setting(folder, TicketFile, QStringLiteral("Ticket.ApiKey"));
+        setSetting(QDir(folder).filePath(TicketFile), QStringLiteral("Ticket.Conexao"), QStringLiteral("WEB"));
         web.on(QStringLiteral("GET"), QStringLiteral("/rest/equipamento/") + key,
                FakeReply::json(200, R"({"id": 1, "nome": "Caixa 1", "serial": "DEMO-0001", "apikey": ")" + key.toUtf8()
                                         + R"("})"));
@@ -122,7 +126,7 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
     const auto before = snapshot(folder);
 
     const std::vector<FolderCheckLine> lines = CheckTicketFolder(folder);
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 8u);
     QStringList expectedFailures;
     if (!printerReady)
         expectedFailures << Printer;
@@ -139,7 +143,7 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
         GTEST_SKIP() << "CUPS has no queue \"QuilPDF\" (scripts/cups-setup prepares it where CUPS can run): "
                         "no folder here can pass the printer check";
     EXPECT_EQ(runCheck(folder), 0) << out.toStdString();
-    EXPECT_EQ(out.count(QStringLiteral("\nOK    ")), 7) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("\nOK    ")), 8) << out.toStdString();
     EXPECT_TRUE(out.endsWith(QStringLiteral("Tudo OK: a pasta está pronta para a primeira venda.\n")));
     const QString apiKey = setting(folder, TicketFile, QStringLiteral("Ticket.ApiKey"));
     EXPECT_FALSE(out.contains(apiKey));
@@ -229,7 +233,7 @@ TEST_F(FolderCheckTest, ABrokenFolderReportsEveryFailureAndExitsNonZero)
 
     EXPECT_EQ(runCheck(folder), 1);
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 9) << out.toStdString();
+    ASSERT_EQ(lines.size(), 10) << out.toStdString();
     EXPECT_EQ(lines.first(), QStringLiteral("Verificação da pasta do terminal ") + folder);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^FALHA "))).size(), 4) << out.toStdString();
     EXPECT_TRUE(lines.at(4).startsWith(QStringLiteral("FALHA Banco de dados")));
@@ -275,6 +279,49 @@ TEST_F(FolderCheckTest, ChecksTheDatabaseOfARunningTerminal)
     after.remove(QStringLiteral("QuilTicket.db-shm"));
     EXPECT_EQ(after, before);
     TicketConnection().execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_NOME = EQP_NOME")); // still usable
+}
+
+// In server mode the line names the server database and what the terminal finds there.
+TEST_F(FolderCheckTest, ServerModeChecksTheServerDatabaseAndTheEquipmentKey)
+{
+    const QString folder = demoFolder(QStringLiteral("caixa"));
+    const QDir dir(folder);
+    setSetting(dir.filePath(TicketFile), QStringLiteral("Ticket.Conexao"), QStringLiteral("Server"));
+    const QString key = setting(folder, TicketFile, QStringLiteral("Ticket.ApiKey"));
+    const QString server = terminal.file(QStringLiteral("SERVER.FDB"));
+    ServerInitOptions options;
+    options.equipmentKey = key;
+    options.forcedWrites = false;
+    InitServerDatabase(server, options);
+    const QString subject = QStringLiteral("Servidor local (QuilServer.properties)");
+    const QString settings = dir.filePath(QStringLiteral("QuilServer.properties"));
+
+    EXPECT_TRUE(detailOf(CheckTicketFolder(folder), subject).startsWith(QStringLiteral("caminho do banco não configurado")));
+    setSetting(settings, QStringLiteral("Server.Database"), server);
+    std::vector<FolderCheckLine> lines = CheckTicketFolder(folder);
+    EXPECT_FALSE(failing(lines).contains(subject));
+    EXPECT_EQ(detailOf(lines, subject),
+              server + QStringLiteral(" abre; a primeira sincronização acrescenta ORGANIZADOR.ORG_LOGO_CABECALHO, CAIXA,"
+                                      " INGRESSO_REIMPRESSAO, FICHA_REIMPRESSAO, FICHA_VIA; equipamento 1, \"Caixa 1\""));
+
+    SqlConnection db(std::make_unique<FirebirdBackend>(server, QStringLiteral("SYSDBA"), QString()));
+    db.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_EXCLUIDO = 1"));
+    lines = CheckTicketFolder(folder);
+    EXPECT_TRUE(failing(lines).contains(subject));
+    EXPECT_TRUE(detailOf(lines, subject).endsWith(QStringLiteral("foi retirado no servidor")));
+    db.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_APIKEY = 'OUTRA'"));
+    EXPECT_TRUE(detailOf(CheckTicketFolder(folder), subject).endsWith(QStringLiteral("o servidor não conhece a chave do equipamento")));
+    db.disconnect();
+
+    QFile junk(dir.filePath(QStringLiteral("JUNK.FDB")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(16384, 'x'));
+    junk.close();
+    setSetting(settings, QStringLiteral("Server.Database"), junk.fileName());
+    lines = CheckTicketFolder(folder);
+    EXPECT_TRUE(detailOf(lines, subject).contains(QStringLiteral("não é um banco de dados Firebird")))
+        << detailOf(lines, subject).toStdString();
+    EXPECT_FALSE(detailOf(lines, subject).contains(key));
 }
 
 } // namespace
