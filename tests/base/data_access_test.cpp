@@ -1,8 +1,10 @@
-// The data-access layer against real encrypted files through the SQLite backend.
+// The data-access layer against real database files of both engines: an encrypted SQLite
+// file and a Firebird file opened with the embedded engine.
 #include "base/base_bc.h"
 #include "base/base_dao.h"
 #include "base/sql_connection.h"
 #include "support/temp_terminal.h"
+#include "server/firebird_backend.h"
 #include "ticket/store/sqlite_backend.h"
 
 #include <functional>
@@ -68,25 +70,56 @@ public:
     Field &ItemEVT_NOME;
 };
 
-class DataAccessTest : public ::testing::Test {
+// What differs between the engines the layer runs on.
+struct Engine {
+    const char *name;
+    std::unique_ptr<SqlBackend> (*backend)(const QString &folder);
+    const char *evtTable;    // the same columns in the engine's types
+    const char *emptyLogo;   // condition: EVT_LOGO holds zero bytes
+    const char *noSuchTable; // the engine's message for a missing table
+};
+
+const Engine Engines[] = {
+    {"SQLite",
+     [](const QString &folder) -> std::unique_ptr<SqlBackend> {
+         return std::make_unique<SqliteBackend>(folder + "/dados.db", "chave-de-teste", SqliteBackend::Mode::Create);
+     },
+     "CREATE TABLE EVT (EVT_ID INTEGER NOT NULL PRIMARY KEY, EVT_NOME VARCHAR(10) NOT NULL, EVT_DATA DATE,"
+     " EVT_HORA TIME, EVT_DTHR TIMESTAMP, EVT_LOGO BLOB, EVT_TEXTO TEXT)",
+     "EVT_LOGO = X''", "no such table: NADA"},
+    {"Firebird",
+     [](const QString &folder) -> std::unique_ptr<SqlBackend> {
+         const QString path = folder + "/DADOS.FDB";
+         FirebirdBackend::createDatabase(path, "SYSDBA", "", false);
+         return std::make_unique<FirebirdBackend>(path, "SYSDBA", "");
+     },
+     "CREATE TABLE EVT (EVT_ID BIGINT NOT NULL PRIMARY KEY, EVT_NOME VARCHAR(10) NOT NULL, EVT_DATA DATE,"
+     " EVT_HORA TIME, EVT_DTHR TIMESTAMP, EVT_LOGO BLOB SUB_TYPE 0, EVT_TEXTO BLOB SUB_TYPE TEXT)",
+     "OCTET_LENGTH(EVT_LOGO) = 0", "Table unknown - -NADA"},
+};
+
+class DataAccessTest : public ::testing::TestWithParam<Engine> {
 protected:
     DataAccessTest()
     {
-        db.execute("CREATE TABLE EVT (EVT_ID INTEGER NOT NULL PRIMARY KEY, EVT_NOME VARCHAR(10) NOT NULL, EVT_DATA DATE,"
-                   " EVT_HORA TIME, EVT_DTHR TIMESTAMP, EVT_LOGO BLOB, EVT_TEXTO TEXT)");
+        db.execute(GetParam().evtTable);
         db.execute("CREATE TABLE ITM (ITM_ID INTEGER NOT NULL PRIMARY KEY, ITM_EVT_ID INTEGER NOT NULL,"
                    " ITM_VALOR NUMERIC(15, 2) NOT NULL)");
         for (int id : {5, 9})
             db.execute("INSERT INTO EVT (EVT_ID, EVT_NOME) VALUES (?, ?)", {id, QStringLiteral("Evento %1").arg(id)});
-        db.execute("INSERT INTO ITM VALUES (1, 5, 2.5), (2, 9, 4), (3, 5, 0.1)");
+        for (const SqlParams &item : {SqlParams{1, 5, 2.5}, SqlParams{2, 9, 4}, SqlParams{3, 5, 0.1}})
+            db.execute("INSERT INTO ITM VALUES (?, ?, ?)", item);
     }
 
     qint64 count(const char *table) { return db.asInteger(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))); }
 
     test::TempTerminal terminal;
-    SqlConnection db{std::make_unique<SqliteBackend>(terminal.file("dados.db"), "chave-de-teste", SqliteBackend::Mode::Create)};
+    SqlConnection db{GetParam().backend(terminal.dir())};
     TestDAO dao{db};
 };
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataAccessTest, ::testing::ValuesIn(Engines),
+                         [](const ::testing::TestParamInfo<Engine> &engine) { return std::string(engine.param.name); });
 
 TEST(SqlValueTest, ConvertsBetweenTheStoredForms)
 {
@@ -117,9 +150,15 @@ TEST(SqlQueryTest, BuildsClausesWithParametersInPlaceholderOrder)
     EXPECT_EQ(q.sql(), QStringLiteral("SELECT A, COUNT(*) FROM T WHERE (B = ?) AND (C IN (?, ?)) GROUP BY A HAVING COUNT(*) > ? ORDER BY A LIMIT ?"));
     EXPECT_EQ(q.params(), (SqlParams{1, 2, 3, 4, 5, 6}));
     EXPECT_THROW(SqlQuery("SELECT 1").whereIn("C", {}), EQuilDataException);
+
+    SqlQuery limited("SELECT A FROM T");
+    limited.where("B = ?", {1}).orderBy("A").limit(3);
+    EXPECT_EQ(limited.sql(), QStringLiteral("SELECT A FROM T WHERE B = ? ORDER BY A LIMIT ?"));
+    EXPECT_EQ(limited.sql(RowLimitSyntax::Rows), QStringLiteral("SELECT A FROM T WHERE B = ? ORDER BY A ROWS ?"));
+    EXPECT_EQ(limited.params(), (SqlParams{1, 3}));
 }
 
-TEST_F(DataAccessTest, EveryFieldTypeSurvivesAPostAndAFreshConnection)
+TEST_P(DataAccessTest, EveryFieldTypeSurvivesAPostAndAFreshConnection)
 {
     const QByteArray logo("\x89PNG\0\x01\xff", 7);
     const QDateTime moment(QDate(2024, 12, 31), QTime(23, 59, 59, 999));
@@ -150,10 +189,10 @@ TEST_F(DataAccessTest, EveryFieldTypeSurvivesAPostAndAFreshConnection)
     dao.Evento.field("EVT_LOGO").set(QByteArray(""));
     dao.Evento.field("EVT_TEXTO").setNull();
     dao.Evento.post();
-    EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM EVT WHERE EVT_LOGO = X'' AND EVT_TEXTO IS NULL"), 1);
+    EXPECT_EQ(db.asInteger(QStringLiteral("SELECT COUNT(*) FROM EVT WHERE %1 AND EVT_TEXTO IS NULL").arg(GetParam().emptyLogo)), 1);
 }
 
-TEST_F(DataAccessTest, MoneyKeepsItsCents)
+TEST_P(DataAccessTest, MoneyKeepsItsCents)
 {
     dao.FecthAll(dao.Item);
     EXPECT_EQ(dao.ItemITM_VALOR.asCurrency(), Currency::fromCents(250));
@@ -162,7 +201,7 @@ TEST_F(DataAccessTest, MoneyKeepsItsCents)
     EXPECT_EQ(db.asValue("SELECT ROUND(SUM(ITM_VALOR), 2) FROM ITM").toCurrency(), Currency::fromCents(660));
 }
 
-TEST_F(DataAccessTest, OpenEmptyThenInsertRunsTheHandlerBeforeTheCaller)
+TEST_P(DataAccessTest, OpenEmptyThenInsertRunsTheHandlerBeforeTheCaller)
 {
     dao.FilterById(dao.Evento, 9);
     dao.OpenEmpty(dao.Item);
@@ -179,7 +218,7 @@ TEST_F(DataAccessTest, OpenEmptyThenInsertRunsTheHandlerBeforeTheCaller)
     EXPECT_EQ(db.asText("SELECT EVT_NOME FROM EVT WHERE EVT_ID = 9"), QStringLiteral("Evento 9"));
 }
 
-TEST_F(DataAccessTest, FiltersDoNotAccumulateAndUpdateOrInsertById)
+TEST_P(DataAccessTest, FiltersDoNotAccumulateAndUpdateOrInsertById)
 {
     dao.FilterById(dao.Item, 1);
     dao.FilterById(dao.Item, 2);
@@ -203,7 +242,7 @@ TEST_F(DataAccessTest, FiltersDoNotAccumulateAndUpdateOrInsertById)
     EXPECT_EQ(count("ITM"), 4);
 }
 
-TEST_F(DataAccessTest, FilterByIdRefusesWithoutRecordSetOrKeyAndChangesNothing)
+TEST_P(DataAccessTest, FilterByIdRefusesWithoutRecordSetOrKeyAndChangesNothing)
 {
     dao.FecthAll(dao.Livre);
     const struct {
@@ -228,7 +267,7 @@ TEST_F(DataAccessTest, FilterByIdRefusesWithoutRecordSetOrKeyAndChangesNothing)
     EXPECT_EQ(dao.Livre.recordCount(), 3);
 }
 
-TEST_F(DataAccessTest, PostChecksAndKeepsTheRowWhenItFails)
+TEST_P(DataAccessTest, PostChecksAndKeepsTheRowWhenItFails)
 {
     dao.FecthAll(dao.Evento);
     EXPECT_THROW(dao.EventoEVT_NOME.set(QStringLiteral("x")), EQuilDataException); // not editing
@@ -251,7 +290,7 @@ TEST_F(DataAccessTest, PostChecksAndKeepsTheRowWhenItFails)
     EXPECT_EQ(count("EVT"), 2);
 }
 
-TEST_F(DataAccessTest, RemoveAndRecordSetsWithoutKey)
+TEST_P(DataAccessTest, RemoveAndRecordSetsWithoutKey)
 {
     dao.FecthAll(dao.Item);
     dao.Item.first();
@@ -269,7 +308,7 @@ TEST_F(DataAccessTest, RemoveAndRecordSetsWithoutKey)
     EXPECT_EQ(count("ITM"), 2);
 }
 
-TEST_F(DataAccessTest, ClientOrderAndNavigation)
+TEST_P(DataAccessTest, ClientOrderAndNavigation)
 {
     dao.Item.setOrderBy("ITM_VALOR");
     dao.FecthAll(dao.Item);
@@ -296,7 +335,7 @@ TEST_F(DataAccessTest, ClientOrderAndNavigation)
 
 // Without a client order an edited row keeps its place, so a loop that edits every row
 // reaches them all.
-TEST_F(DataAccessTest, EditingEveryRowInALoopReachesThemAll)
+TEST_P(DataAccessTest, EditingEveryRowInALoopReachesThemAll)
 {
     dao.FecthAll(dao.Item);
     std::vector<int> visited;
@@ -310,7 +349,7 @@ TEST_F(DataAccessTest, EditingEveryRowInALoopReachesThemAll)
     EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM ITM WHERE ITM_VALOR = 7"), 3);
 }
 
-TEST_F(DataAccessTest, DetailFollowsTheMastersCurrentRow)
+TEST_P(DataAccessTest, DetailFollowsTheMastersCurrentRow)
 {
     dao.Item.setMaster(dao.Evento, "ITM.ITM_EVT_ID", dao.EventoEVT_ID);
     dao.Evento.open(dao.Evento.query().orderBy("EVT_ID"));
@@ -337,7 +376,7 @@ TEST_F(DataAccessTest, DetailFollowsTheMastersCurrentRow)
     EXPECT_TRUE(dao.Item.isEmpty());
 }
 
-TEST_F(DataAccessTest, StatementRunner)
+TEST_P(DataAccessTest, StatementRunner)
 {
     EXPECT_EQ(db.asInteger("SELECT ITM_ID FROM ITM WHERE ITM_ID > ?", {100}), 0);
     EXPECT_EQ(db.asText("SELECT EVT_NOME FROM EVT WHERE EVT_ID = ?", {404}), QString());
@@ -354,7 +393,7 @@ TEST_F(DataAccessTest, StatementRunner)
     EXPECT_EQ(set->recordCount(), 2);
     EXPECT_THROW(set->edit(), EQuilDataException); // read-only
 
-    const QString hostile = QStringLiteral("x'); DELETE FROM EVT; --");
+    const QString hostile = QStringLiteral("';DELETE--"); // fits VARCHAR(10): Firebird refuses longer texts
     db.execute("UPDATE EVT SET EVT_NOME = ? WHERE EVT_ID = ?", {hostile, 5});
     EXPECT_EQ(db.asText("SELECT EVT_NOME FROM EVT WHERE EVT_ID = 5"), hostile);
     EXPECT_EQ(count("EVT"), 2);
@@ -363,13 +402,13 @@ TEST_F(DataAccessTest, StatementRunner)
         db.execute("INSERT INTO NADA VALUES (1)");
         FAIL();
     } catch (const EQuilDBEngineException &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("no such table: NADA"));
+        EXPECT_TRUE(e.message().contains(GetParam().noSuchTable)) << e.message().toStdString();
     }
     EXPECT_THROW(db.execute("UPDATE EVT SET EVT_NOME = ?", {}), EQuilDataException);
     EXPECT_FALSE(db.inTransaction());
 }
 
-TEST_F(DataAccessTest, TransactionsRollBackUnlessCommittedAndNest)
+TEST_P(DataAccessTest, TransactionsRollBackUnlessCommittedAndNest)
 {
     {
         Transaction tx(db);
@@ -384,7 +423,7 @@ TEST_F(DataAccessTest, TransactionsRollBackUnlessCommittedAndNest)
         });
         FAIL();
     } catch (const ETestBCException &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("no such table: NADA"));
+        EXPECT_TRUE(e.message().contains(GetParam().noSuchTable)) << e.message().toStdString();
     }
     EXPECT_EQ(count("ITM"), 3);
     EXPECT_FALSE(db.inTransaction());
