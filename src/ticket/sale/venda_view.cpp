@@ -527,8 +527,8 @@ QWidget *TTicketVendaView::buildFinalizacao()
     auto *layout = new QHBoxLayout(m_tabFinalizacao);
     layout->setContentsMargins(10, 8, 10, 10);
     layout->setSpacing(14);
-    layout->addLayout(left, 1);
-    layout->addLayout(right);
+    layout->addLayout(left, 5);
+    layout->addLayout(right, 2);
 
     connect(m_keypad, &TKeypad::digitPressed, this, [this](int d) {
         m_pago.digit(d);
