@@ -27,6 +27,13 @@ Totals totalsOf(std::span<const RelFechamentoRow> rows)
     return totals;
 }
 
+// The header's height: a picture's 20 mm, or one line of header text, which grows when
+// the text needs more.
+double headerHeight(const Fechamento &fechamento)
+{
+    return fechamento.logo.isNull() && !fechamento.cabecalho.isEmpty() ? 9 : 20;
+}
+
 } // namespace
 
 report::Report fechamentoReport(std::span<const RelFechamentoRow> rows, const Fechamento &fechamento,
@@ -39,22 +46,24 @@ report::Report fechamentoReport(std::span<const RelFechamentoRow> rows, const Fe
     const auto line = [](double top, const QString &text, double pointSize, Align align = Align::Center) {
         return Text{QRectF(0, top, ThermalWidth, 4.5), text, thermal(pointSize), align, true, true};
     };
-    report.title.heightMm = 49;
+    const double hh = headerHeight(fechamento);
+    const double y = 6 + hh; // below the header
+    report.title.heightMm = y + 23;
     report.title.elements = {line(1, webAddress(), 8)};
     for (report::Element &e : organizerHeader(fechamento.logo, fechamento.cabecalho, QRectF(6, 6, 45, 20),
-                                              QRectF(0, 6, ThermalWidth, 20)))
+                                              QRectF(0, 6, ThermalWidth, hh)))
         report.title.elements.push_back(std::move(e));
     report.title.elements.insert(report.title.elements.end(), {
-        line(27.5, fechamento.LblPrincipal, 10),
-        Text{QRectF(0, 33, 10, 4), QStringLiteral("De :"), thermal(9)},
-        Text{QRectF(10, 33, 47, 4), fechamento.LblDtHrInicial, thermal(9)},
-        Text{QRectF(0, 37.5, 10, 4), QStringLiteral("Até:"), thermal(9)},
-        Text{QRectF(10, 37.5, 47, 4), fechamento.LblDtHrFinal, thermal(9)},
-        Text{QRectF(0, 43, 7, 4), QStringLiteral("Nº"), thermal(9)},
-        Text{QRectF(7.5, 43, 27, 4), QStringLiteral("Descrição"), thermal(9)},
-        Text{QRectF(34.5, 43, 7.5, 4), QStringLiteral("Qtd"), thermal(9), Align::Right},
-        Text{QRectF(42.5, 43, 14.5, 4), QStringLiteral("Valor"), thermal(9), Align::Right},
-        report::Line{{0, 47.8}, {ThermalWidth, 47.8}},
+        line(y + 1.5, fechamento.LblPrincipal, 10),
+        Text{QRectF(0, y + 7, 10, 4), QStringLiteral("De :"), thermal(9)},
+        Text{QRectF(10, y + 7, 47, 4), fechamento.LblDtHrInicial, thermal(9)},
+        Text{QRectF(0, y + 11.5, 10, 4), QStringLiteral("Até:"), thermal(9)},
+        Text{QRectF(10, y + 11.5, 47, 4), fechamento.LblDtHrFinal, thermal(9)},
+        Text{QRectF(0, y + 17, 7, 4), QStringLiteral("Nº"), thermal(9)},
+        Text{QRectF(7.5, y + 17, 27, 4), QStringLiteral("Descrição"), thermal(9)},
+        Text{QRectF(34.5, y + 17, 7.5, 4), QStringLiteral("Qtd"), thermal(9), Align::Right},
+        Text{QRectF(42.5, y + 17, 14.5, 4), QStringLiteral("Valor"), thermal(9), Align::Right},
+        report::Line{{0, y + 21.8}, {ThermalWidth, y + 21.8}},
     });
 
     report::Group group;
@@ -98,9 +107,10 @@ report::Report fechamentoA4Report(std::span<const RelFechamentoRow> rows, const 
     report.page = a4Page();
 
     report.pageHeader = [title, fechamento](report::PageInfo info) {
-        report::Band band{47,
+        const double y = 18.5 + headerHeight(fechamento); // below the header
+        report::Band band{y + 8.5,
                           {
-                              report::Frame{QRectF(0, 0, A4Width, 47), 1, true},
+                              report::Frame{QRectF(0, 0, A4Width, y + 8.5), 1, true},
                               Text{QRectF(140, 2, 55, 4), report::formatDateTime(fechamento.printedAt), a4(8),
                                    Align::Right},
                               Text{QRectF(140, 6, 55, 4), QStringLiteral("Página: %1").arg(info.number), a4(8),
@@ -110,13 +120,13 @@ report::Report fechamentoA4Report(std::span<const RelFechamentoRow> rows, const 
                           }};
         for (report::Element &e : organizerHeader(fechamento.logo, fechamento.cabecalho,
                                                   QRectF((A4Width - 45) / 2, 18.5, 45, 20),
-                                                  QRectF(2, 18.5, A4Width - 4, 20)))
+                                                  QRectF(2, 18.5, A4Width - 4, headerHeight(fechamento))))
             band.elements.push_back(std::move(e));
         band.elements.insert(band.elements.end(), {
-            Text{QRectF(2, 40.5, 20, 5), QStringLiteral("Número"), a4(10, true)},
-            Text{QRectF(24, 40.5, 100, 5), QStringLiteral("Descrição"), a4(10, true)},
-            Text{QRectF(126, 40.5, 30, 5), QStringLiteral("Quantidade"), a4(10, true), Align::Right},
-            Text{QRectF(160, 40.5, 35, 5), QStringLiteral("R$ Valor"), a4(10, true), Align::Right},
+            Text{QRectF(2, y + 2, 20, 5), QStringLiteral("Número"), a4(10, true)},
+            Text{QRectF(24, y + 2, 100, 5), QStringLiteral("Descrição"), a4(10, true)},
+            Text{QRectF(126, y + 2, 30, 5), QStringLiteral("Quantidade"), a4(10, true), Align::Right},
+            Text{QRectF(160, y + 2, 35, 5), QStringLiteral("R$ Valor"), a4(10, true), Align::Right},
         });
         return band;
     };
