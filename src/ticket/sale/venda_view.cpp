@@ -7,6 +7,7 @@
 #include "shell/preloader.h"
 #include "shell/principal_view.h"
 #include "shell/ticket_config.h"
+#include "ticket/reports/relatorio_ctr.h"
 #include "ticket/sale/valor_view.h"
 #include "ticket/sale/venda_ctr.h"
 #include "ticket/store/equipamento.h"
@@ -318,6 +319,7 @@ QLabel *makeCaption(const QString &text, int pixelSize, const QFont &base)
 TTicketVendaView::TTicketVendaView(QMdiArea *area)
     : TTicketBaseMDIChildView(area)
     , m_vendaCTR(std::make_unique<TTicketVendaCTR>())
+    , m_relatorioCTR(std::make_unique<TTicketRelatorioCTR>())
     , m_btnVoltar(new QToolButton)
     , m_btnIniciar(new QToolButton)
     , m_btnFinalizar(new QToolButton)
@@ -753,7 +755,8 @@ void TTicketVendaView::fecharCaixa()
             guarded([this] { view->RefreshCaixa(); });
         }
     } after{this};
-    TicketEquipamento::CurrentCloseCash();
+    // Closes the register even when its report fails to print; that error then shows.
+    m_relatorioCTR->CloseAndPrintCash();
 }
 
 void TTicketVendaView::sair()

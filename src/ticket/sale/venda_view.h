@@ -13,6 +13,7 @@ class QToolButton;
 
 namespace quil {
 
+class TTicketRelatorioCTR;
 class TTicketVendaCTR;
 
 // The touch screen on which the operator runs the sales of the current event: opens the cash
@@ -49,6 +50,7 @@ public:
     State state() const { return m_state; }
     qint64 eventoId() const { return m_eventoId; }
     TTicketVendaCTR &VendaCTR() const { return *m_vendaCTR; }
+    TTicketRelatorioCTR &RelatorioCTR() const { return *m_relatorioCTR; }
 
     QToolButton *BtnVoltar() const { return m_btnVoltar; }
     QToolButton *BtnIniciar() const { return m_btnIniciar; }
@@ -100,6 +102,7 @@ private:
     void concluirVenda();
 
     std::unique_ptr<TTicketVendaCTR> m_vendaCTR;
+    std::unique_ptr<TTicketRelatorioCTR> m_relatorioCTR;
     State m_state = State::Ocioso;
     qint64 m_eventoId = 0;
     QString m_situacao;

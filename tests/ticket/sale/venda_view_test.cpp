@@ -6,6 +6,7 @@
 #include "support/artifacts.h"
 #include "support/recording_appender.h"
 #include "support/ticket_store.h"
+#include "ticket/reports/relatorio_ctr.h"
 #include "ticket/sale/modal_driver.h"
 #include "ticket/sale/senha_view.h"
 #include "ticket/sale/valor_view.h"
@@ -350,6 +351,55 @@ TEST_F(VendaViewTest, ClosingTheRegisterIsRefusedDuringASale)
     EXPECT_EQ(v.state(), TTicketVendaView::State::Pagamento);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_DTHR_FECHAMENTO IS NULL")), 1);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO"), QStringLiteral("EQP_CAIXA_SITUACAO = 'Aberto'")), 1);
+}
+
+TEST_F(VendaViewTest, ClosingTheRegisterPrintsItsReport)
+{
+    for (bool withSale : {true, false}) {
+        SCOPED_TRACE(withSale);
+        principal.reset();
+        exec(QStringLiteral("DELETE FROM FICHA_VENDA"));
+        exec(QStringLiteral("DELETE FROM EQUIPAMENTO_CAIXA"));
+        exec(QStringLiteral("DELETE FROM EQUIPAMENTO"));
+        CloseTicketConnection();
+        messages.clear();
+        TTicketVendaView &v = open();
+        std::vector<QString> reports;
+        RelatorioPrintOutput out;
+        out.print = [&](const QString &printer, const report::Document &) { reports.push_back(printer); };
+        out.preview = [&](const report::Document &) { reports.push_back(QStringLiteral("preview")); };
+        v.RelatorioCTR().setPrintOutput(out);
+        if (withSale) {
+            toPayment();
+            tapKeys(QStringLiteral("50"));
+            tap(v.BtnImprimir());
+        }
+        principal->setSynchronized(true);
+
+        messages.answerNext(reNo);
+        tap(v.BtnFecharCaixa());
+        EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_DTHR_FECHAMENTO IS NULL")), 1)
+            << "No closes nothing";
+        messages.answerNext(reYes);
+        tap(v.BtnFecharCaixa());
+        ASSERT_EQ(messages.questions().size(), 2);
+        EXPECT_EQ(messages.questions()[1].Text, QStringLiteral("ATENÇÃO! Tem certeza que deseja fechar o caixa?"));
+        EXPECT_EQ(messages.questions()[1].DefaultFocus, reNo);
+        EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_DTHR_FECHAMENTO IS NULL")), 0);
+        EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO"), QStringLiteral("EQP_CAIXA_SITUACAO = 'Fechado'")), 1);
+        EXPECT_FALSE(principal->Synchronized());
+        EXPECT_TRUE(v.BtnAbrirCaixa()->isVisible());
+        EXPECT_FALSE(v.BtnFecharCaixa()->isVisible());
+        EXPECT_FALSE(v.BtnIniciar()->isEnabled());
+        if (withSale) {
+            EXPECT_EQ(reports, std::vector<QString>{QStringLiteral("QuilPDF")});
+            EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+        } else {
+            EXPECT_TRUE(reports.empty());
+            EXPECT_EQ(messages.messages().size(), 1) << "the report's error still reaches the operator";
+            EXPECT_EQ(messages.messages().value(0).Severity, svError);
+        }
+    }
 }
 
 TEST_F(VendaViewTest, IniciarNeedsAnInstalledPrinter)
