@@ -290,7 +290,7 @@ QTableView *makeGrid(QAbstractItemModel *model, int rowHeight, int headerPixelSi
     grid->horizontalHeader()->setHighlightSections(false);
     grid->horizontalHeader()->setSectionsClickable(false);
     // A finger drags the bar: wide enough to hit.
-    grid->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 44px; }"));
+    grid->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 48px; }"));
     return grid;
 }
 
@@ -333,6 +333,9 @@ TTicketVendaView::TTicketVendaView(QMdiArea *area)
 {
     setWindowTitle(QStringLiteral("Realização de Venda"));
     setObjectName(QStringLiteral("TTicketVendaView"));
+    // The window itself takes the typing of a physical keyboard: its buttons and grids never
+    // take the focus.
+    setFocusPolicy(Qt::StrongFocus);
     buildMenu();
 
     m_imgLogoCentro->setObjectName(QStringLiteral("ImgLogoCentro"));
@@ -441,6 +444,8 @@ QWidget *TTicketVendaView::buildListagem()
     m_grdFichas = makeGrid(model, 85, 21);
     m_grdFichas->setObjectName(QStringLiteral("GrdFichas"));
     m_grdFichas->setFont(pixelFont(font(), 29));
+    // A long description takes the row's second line on a narrow screen.
+    m_grdFichas->setWordWrap(true);
     auto *buttons = new ButtonDelegate(m_grdFichas);
     m_grdFichas->setItemDelegateForColumn(ColDiminuir, buttons);
     m_grdFichas->setItemDelegateForColumn(ColAdicionar, buttons);
@@ -626,6 +631,8 @@ void TTicketVendaView::applyState(State state)
     m_btnImprimir->setEnabled(state == State::Pagamento);
     m_btnVoltar->setEnabled(sale);
     setEnabled(state != State::Finalizando);
+    if (state != State::Finalizando)
+        setFocus();
     if (state == State::Ocioso && m_eventoId != currentEventoId())
         guarded([this] { RefreshFichas(); });
 }

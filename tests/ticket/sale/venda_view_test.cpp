@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QMdiArea>
@@ -167,7 +168,16 @@ TEST_F(VendaViewTest, AWholeSaleWithChange)
     EXPECT_EQ(v.GrdFichas()->model()->rowCount(), 3) << "no free ficha in server mode on an ordinary terminal";
     EXPECT_GE(v.GrdFichas()->rowHeight(0), 80);
 
-    tapRow(QStringLiteral("CERVEJA"), 3);
+    tapRow(QStringLiteral("CERVEJA"), 2);
+    {
+        // A quick second tap is a second unit, not a double click.
+        QTableView *grid = v.GrdFichas();
+        const QPoint at = grid->visualRect(grid->model()->index(rowOf(QStringLiteral("CERVEJA")), Col::ColAdicionar)).center();
+        QMouseEvent doubleTap(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &doubleTap);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+    }
     tapRow(QStringLiteral("ÁGUA"), 6);
     tapRow(QStringLiteral("ÁGUA"), 1, false);
     tapRow(QStringLiteral("COMBO"), 1, false);
@@ -193,7 +203,12 @@ TEST_F(VendaViewTest, AWholeSaleWithChange)
 
     tapKeys(QStringLiteral("5"));
     EXPECT_EQ(v.EdtValorTroco()->text(), QStringLiteral("-R$ 37,50")) << "recomputed after every key";
-    tapKeys(QStringLiteral("0"));
+    // A physical keyboard types on the same keypad.
+    QTest::keyClicks(&v, QStringLiteral("9"));
+    EXPECT_EQ(v.EdtValorPago()->text(), QStringLiteral("R$ 59,00"));
+    QTest::keyClick(&v, Qt::Key_Backspace);
+    EXPECT_EQ(v.EdtValorTroco()->text(), QStringLiteral("R$ 0,00"));
+    tapKeys(QStringLiteral("50"));
     EXPECT_EQ(v.EdtValorPago()->text(), QStringLiteral("R$ 50,00"));
     EXPECT_EQ(v.EdtValorTroco()->text(), QStringLiteral("R$ 7,50"));
     EXPECT_TRUE(principal->Synchronized());
