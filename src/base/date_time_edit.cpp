@@ -42,6 +42,8 @@ void TDateTimeEdit::fitToFont()
 {
     // Wide enough for the whole mask in the field's font, with room for the frame.
     m_edit->setMinimumWidth(m_edit->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 24);
+    for (QPushButton *button : {m_btnLimpar, m_btnAgora, m_btnHoje})
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 32);
 }
 
 void TDateTimeEdit::changeEvent(QEvent *event)

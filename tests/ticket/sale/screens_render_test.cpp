@@ -128,6 +128,10 @@ TEST_F(ScreensRenderTest, EventoSelecao)
         EXPECT_GE(button.height(), 48);
         EXPECT_GE(button.width(), view->GrdEventos()->fontMetrics().horizontalAdvance(QStringLiteral("Selecionar")));
     }
+    exec(QStringLiteral("UPDATE EVENTO SET EVE_SITUACAO = 'Fechado'"));
+    view->LoadEventosAbertos();
+    for (const QSize &size : Sizes)
+        EXPECT_TRUE(backdrop(size).save(pictureName(QStringLiteral("evento-selecao-vazia"), size)));
 }
 
 TEST_F(ScreensRenderTest, Reimpressao)
