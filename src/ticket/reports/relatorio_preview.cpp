@@ -24,10 +24,11 @@ TRelatorioPreviewView::TRelatorioPreviewView(report::Document document, QWidget 
 
 void TRelatorioPreviewView::paint(QPrinter *target)
 {
-    // The preview paints on a picture engine; anything else is the printer the operator chose.
+    // The preview paints on a picture engine; anything else is the printer (or the file) the
+    // operator chose.
     const bool preview = target->paintEngine() && target->paintEngine()->type() == QPaintEngine::Picture;
     try {
-        if (preview || target->outputFormat() == QPrinter::PdfFormat)
+        if (preview || (target->outputFormat() == QPrinter::PdfFormat && !target->outputFileName().isEmpty()))
             report::render(m_document, *target);
         else
             Printers::print(target->printerName(), m_document);

@@ -24,7 +24,6 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPersistentModelIndex>
 #include <QScrollBar>
 #include <QStackedWidget>

@@ -1,6 +1,7 @@
 #include "ticket/reports/relatorio_ctr.h"
 
 #include "base/report/format.h"
+#include "platform/printers.h"
 #include "report_artifacts.h"
 #include "shell/ticket_config.h"
 #include "support/log_recorder.h"
@@ -9,6 +10,9 @@
 #include "ticket/store/evento.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
 #include <QPainter>
 #include <gmock/gmock.h>
 
@@ -314,6 +318,39 @@ TEST_F(RelatorioCTRTest, AReceiptComesOutTwiceOnTheThermalPrinterAndOnceInTheA4P
                              "RETIRADA DO CAIXA", "1.234,50", "Assinatura", "Página 1 de 1"})
         EXPECT_THAT(a4, HasSubstr(part));
     test::saveReportPages(previewed[0], QStringLiteral("comprovante-caixa-a4"), 150);
+}
+
+// The newest complete PDF that cups-pdf wrote for a job of that name since a moment.
+QString cupsPdf(const QString &jobName, const QDateTime &since)
+{
+    const QDir dir(QStringLiteral(QUIL_CUPS_PDF_OUT));
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        for (const QFileInfo &file : dir.entryInfoList({jobName + QStringLiteral("-job_*.pdf")}, QDir::Files, QDir::Time)) {
+            QFile pdf(file.filePath());
+            if (file.lastModified() >= since.addSecs(-1) && pdf.open(QIODevice::ReadOnly)
+                && pdf.readAll().trimmed().endsWith("%%EOF"))
+                return file.filePath();
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+TEST_F(RelatorioCTRTest, TheThermalClosingComesOutOfARealPrinter)
+{
+    if (!Printers::isInstalled(QStringLiteral("QuilPDF")))
+        GTEST_SKIP() << "CUPS has no queue \"QuilPDF\": scripts/cups-setup prepares it where CUPS can run";
+    const QDateTime started = QDateTime::currentDateTime();
+    TTicketRelatorioCTR ctr; // the real output: the printer of the settings
+    ctr.CloseAndPrintCash();
+
+    const QString pdf = cupsPdf(QStringLiteral("QuilTicket-Fechameto"), started);
+    ASSERT_FALSE(pdf.isEmpty()) << "cups-pdf wrote no closing report";
+    const std::string text = test::pdfText(pdf).simplified().toStdString();
+    for (const char *part : {"Relatório de Fechamento", "Cerveja", "+ 100,00", "+ 250,00", "- 80,00", "= 270,00"})
+        EXPECT_THAT(text, HasSubstr(part));
+    test::pdfPageToPng(pdf, 1, 203, test::reportArtifact(QStringLiteral("cups-fechamento-termica.png")));
 }
 
 TEST_F(RelatorioCTRTest, WithoutARegisteredPreviewTheA4ReportIsAClearError)
