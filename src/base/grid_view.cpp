@@ -54,9 +54,9 @@ void TQuilGridView::setRowsGrowWithText(bool grow)
     m_rowsGrow = grow;
     setWordWrap(grow);
     if (grow && model()) {
-        // Rows are measured once their text and the column widths are known.
+        // Rows are measured when new rows arrive and when the columns change width; a
+        // change of colour (a reprint row toggled) measures nothing.
         connect(model(), &QAbstractItemModel::modelReset, this, &TQuilGridView::fitRows, Qt::UniqueConnection);
-        connect(model(), &QAbstractItemModel::dataChanged, this, &TQuilGridView::fitRows, Qt::UniqueConnection);
     }
     fitRows();
 }
