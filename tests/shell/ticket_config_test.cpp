@@ -7,8 +7,9 @@
 #include "support/temp_terminal.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QFile>
-#include <sys/stat.h>
+#include <QFileInfo>
 
 using quil::TicketConfig;
 
@@ -56,16 +57,16 @@ TEST_F(TicketConfigTest, CompleteFileIsNotRewritten)
 {
     const QByteArray full = "Ticket.ApiKey=0123456789abcdef0123456789abcdef\r\n" + Defaults;
     write(full);
-    const auto inode = [&] {
-        struct stat info {};
-        EXPECT_EQ(stat(QFile::encodeName(terminal.file(QStringLiteral("QuilTicket.properties"))).constData(), &info), 0);
-        return info.st_ino;
-    };
-    const auto before = inode();
+    const QString path = terminal.file(QStringLiteral("QuilTicket.properties"));
+    const QDateTime written = QDateTime::currentDateTime().addDays(-2);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
     quil::EnsureTicketDefaults();
     TicketConfig();
     EXPECT_EQ(content(), full);
-    EXPECT_EQ(inode(), before) << "a save replaces the file";
+    EXPECT_EQ(QFileInfo(path).lastModified(), written) << "the file was written again";
 }
 
 // On a full disk the file stays as it was; the run goes on with the values it read and
