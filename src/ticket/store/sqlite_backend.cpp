@@ -93,36 +93,27 @@ QString pragmaText(sqlite3 *db, const char *sql)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)));
 }
 
-// Every row's first column, as text.
-QStringList pragmaRows(sqlite3 *db, const char *sql)
+// Every row's first column, as text. A check reads on after no error: a page the engine
+// cannot read (its authentication code fails, say) ends its rows with the engine's message,
+// one more finding.
+enum class OnError { Raise, AddRow };
+QStringList firstColumn(sqlite3 *db, const char *sql, OnError onError = OnError::Raise)
 {
-    sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
-        fail(db);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
-    QStringList rows;
-    int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)));
-    if (rc != SQLITE_DONE)
-        fail(db);
-    return rows;
-}
-
-// The rows of a check pragma. A page the engine cannot read (its authentication code fails,
-// say) ends the check with an error, which is one more finding.
-QStringList checkRows(sqlite3 *db, const char *sql)
-{
-    sqlite3_stmt *raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+    const auto failed = [&]() -> QStringList {
+        if (onError == OnError::Raise)
+            fail(db);
         return {QString::fromUtf8(sqlite3_errmsg(db))};
+    };
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        return failed();
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
     QStringList rows;
     int rc = SQLITE_OK;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
         rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)));
     if (rc != SQLITE_DONE)
-        rows << QString::fromUtf8(sqlite3_errmsg(db));
+        rows << failed();
     return rows;
 }
 
@@ -262,7 +253,7 @@ void SqliteBackend::verify(sqlite3 *db) const
 {
     const QString file = QFileInfo(m_path).fileName();
     if (m_verification.quickCheck) {
-        const QStringList problems = checkRows(db, "PRAGMA quick_check");
+        const QStringList problems = firstColumn(db, "PRAGMA quick_check", OnError::AddRow);
         if (problems != QStringList{QStringLiteral("ok")}) {
             Log::error(QStringLiteral("SQLite, %1: a verificação (quick_check) encontrou: %2")
                            .arg(m_path, problems.mid(0, 20).join(QStringLiteral("; "))));
@@ -274,7 +265,7 @@ void SqliteBackend::verify(sqlite3 *db) const
         }
     }
     if (!m_verification.requiredTables.isEmpty()) {
-        const QStringList tables = pragmaRows(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        const QStringList tables = firstColumn(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
         QStringList missing;
         for (const QString &table : m_verification.requiredTables) {
             if (!tables.contains(table))
@@ -295,9 +286,10 @@ void SqliteBackend::open()
     if (m_db)
         return;
     // The file is verified through a connection that cannot write it, not even by
-    // checkpointing a log beside it that belongs to another database or key. While the
-    // verifier stays open (declared first, closed last) the writer is not the last
-    // connection, so a writer that fails below never checkpoints on its way out either.
+    // checkpointing a log beside it that belongs to another database or key. With a log
+    // beside the file the verifier holds a shared lock while it stays open (declared first,
+    // closed last): the writer is not the last connection, so a writer that fails below
+    // never checkpoints on its way out either. Without a log there is nothing to checkpoint.
     Handle verifier;
     if (m_mode == Mode::OpenExisting) {
         verifier = connect(Mode::ReadOnly);
@@ -322,14 +314,14 @@ QStringList SqliteBackend::integrityProblems()
 {
     if (!m_db)
         fail(SQLITE_MISUSE, m_path);
-    QStringList problems = checkRows(m_db.get(), "PRAGMA integrity_check");
+    QStringList problems = firstColumn(m_db.get(), "PRAGMA integrity_check", OnError::AddRow);
     if (problems == QStringList{QStringLiteral("ok")})
         problems.clear();
     // SQLCipher checks every page's authentication code on its own from 4.2 on; older
     // versions check it on each page read, which the integrity check reads all of.
     const QVersionNumber cipher = QVersionNumber::fromString(pragmaText(m_db.get(), "PRAGMA cipher_version"));
     if (cipher >= QVersionNumber(4, 2))
-        problems << checkRows(m_db.get(), "PRAGMA cipher_integrity_check");
+        problems << firstColumn(m_db.get(), "PRAGMA cipher_integrity_check", OnError::AddRow);
     return problems;
 }
 
