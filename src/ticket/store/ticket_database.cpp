@@ -70,6 +70,14 @@ const SchemaItem UpgradeItems[] = {
     {"EVENTO", "EVE_LOGO_CABECALHO"}, {"FICHA_VIA", ""},
 };
 
+// The ids the terminal assigns are the largest plus one.
+qint64 largestPlusOne(SqlConnection &db, const QString &table, const QString &column)
+{
+    return db.asInteger(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2")
+                            .arg(quotedIdentifier(column), quotedIdentifier(table)))
+        + 1;
+}
+
 } // namespace
 
 void TTicketDatabase::Configures()
@@ -78,6 +86,7 @@ void TTicketDatabase::Configures()
         try {
             connection().setBackend(
                 std::make_unique<SqliteBackend>(AppPaths::file(QStringLiteral("QuilTicket.db")), TicketDatabaseKey()));
+            connection().setKeySource(largestPlusOne);
             connection().connect();
         } catch (const std::exception &e) {
             throw ETicketDatabaseException(messageOf(e));
@@ -139,9 +148,7 @@ bool TicketColumnExists(const QString &table, const QString &column)
 
 qint64 TicketNextId(const QString &table, const QString &column)
 {
-    return TicketConnection().asInteger(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2")
-                                            .arg(quotedIdentifier(column), quotedIdentifier(table)))
-        + 1;
+    return TicketConnection().nextKey(table, column);
 }
 
 // A new step names what it adds in UpgradeItems, for MissingTicketUpgrades.
