@@ -3,6 +3,27 @@
 #include "shell/single_instance.h"
 #include "ticket/store/ticket_database.h"
 
+#include <QEvent>
+#include <QTimer>
+
+namespace {
+
+// QUIL_QUIT_AFTER_FIRST_PAINT ends the program once the main window has painted: the
+// start-up benchmark times process start to first paint with it.
+class QuitAfterFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     quil::TTicketApplication app(argc, argv);
@@ -16,6 +37,9 @@ int main(int argc, char **argv)
     quil::PrepareTicketStart();
 
     quil::TTicketPrincipalView principal;
+    QuitAfterFirstPaint quitAfterFirstPaint;
+    if (qEnvironmentVariableIsSet("QUIL_QUIT_AFTER_FIRST_PAINT"))
+        principal.installEventFilter(&quitAfterFirstPaint);
     // Later layers wire the first-show steps and the menu commands here.
     principal.showMaximized();
     const int code = app.exec();
