@@ -322,6 +322,7 @@ int main(int argc, char **argv)
     bench::runAlternated(argc, argv, 5, reporter);
     CloseTicketConnection();
 
+    std::fputs("\n", stdout); // after the console reporter's last colour code
     for (const Pair &p : Pairs) {
         for (int64_t size : Sizes) {
             const std::string arg = "/" + std::to_string(size);

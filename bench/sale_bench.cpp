@@ -109,6 +109,7 @@ int main(int argc, char **argv)
     bench::runAlternated(argc, argv, 9, reporter);
     CloseTicketConnection();
 
+    std::fputs("\n", stdout); // after the console reporter's last colour code
     for (int units : {100, 1000, 1}) {
         const std::string arg = "/" + std::to_string(units) + "/real_time";
         const double ours = reporter.median("BM_Finalizar" + arg);

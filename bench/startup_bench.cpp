@@ -102,6 +102,7 @@ int main(int argc, char **argv)
     bench::MedianReporter reporter;
     bench::runAlternated(argc, argv, 9, reporter);
 
+    std::fputs("\n", stdout); // after the console reporter's last colour code
     const double ours = reporter.median("BM_StartToFirstPaint/real_time");
     const double bare = reporter.median("BM_BareQtWithEncryptedOpen/real_time");
     if (ours > 0 && bare > 0)

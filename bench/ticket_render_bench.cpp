@@ -168,6 +168,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("TicketPrintPdf203dpi", TicketPrintPdf203dpi)->Unit(benchmark::kMillisecond);
     quil::bench::MedianReporter reporter;
     quil::bench::runAlternated(argc, argv, 9, reporter);
+    std::fputs("\n", stdout); // after the console reporter's last colour code
     const double ours = reporter.median("TicketRenderImage203dpi");
     const double raw = reporter.median("TicketRawPage203dpi");
     if (ours > 0 && raw > 0)
