@@ -7,6 +7,27 @@
 #include "ticket/sale/sale_shell.h"
 #include "ticket/store/ticket_database.h"
 
+#include <QEvent>
+#include <QTimer>
+
+namespace {
+
+// QUIL_QUIT_AFTER_FIRST_PAINT ends the program once the main window has painted: the
+// start-up benchmark times process start to first paint with it.
+class QuitAfterFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     quil::TTicketApplication app(argc, argv);
@@ -26,6 +47,9 @@ int main(int argc, char **argv)
         return 1;
     quil::TTicketPrincipalView principal;
     quil::InstallSaleWindows(principal);
+    QuitAfterFirstPaint quitAfterFirstPaint;
+    if (qEnvironmentVariableIsSet("QUIL_QUIT_AFTER_FIRST_PAINT"))
+        principal.installEventFilter(&quitAfterFirstPaint);
 
     // Later layers wire the first-show steps and the menu commands here.
     // Cash documents: the A4 preview and the menu commands that print.

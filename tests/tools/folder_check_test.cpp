@@ -35,6 +35,7 @@ const QString Database = QStringLiteral("Banco de dados (QuilTicket.db)");
 const QString Printer = QStringLiteral("Impressora (Ticket.Printer)");
 const QString Service = QStringLiteral("Serviço web");
 const QString Equipment = QStringLiteral("Equipamento (Ticket.ApiKey)");
+const QString Margins = QStringLiteral("Margens da impressão (Ticket.Margem...)");
 
 // Every file of a folder with its bytes.
 QMap<QString, QByteArray> snapshot(const QString &folder)
@@ -149,7 +150,7 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
     const auto before = snapshot(folder);
 
     const std::vector<FolderCheckLine> lines = CheckTicketFolder(folder);
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 8u);
     QStringList expectedFailures;
     if (!printerReady)
         expectedFailures << Printer;
@@ -167,7 +168,7 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
         GTEST_SKIP() << "CUPS has no queue \"QuilPDF\" (scripts/cups-setup prepares it where CUPS can run): "
                         "no folder here can pass the printer check";
     EXPECT_EQ(runCheck(folder), 0) << out.toStdString();
-    EXPECT_EQ(out.count(QStringLiteral("\nOK    ")), 7) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("\nOK    ")), 8) << out.toStdString();
     EXPECT_TRUE(out.endsWith(QStringLiteral("Tudo OK: a pasta está pronta para a primeira venda.\n")));
     const QString apiKey = setting(folder, TicketFile, QStringLiteral("Ticket.ApiKey"));
     EXPECT_FALSE(out.contains(apiKey));
@@ -248,6 +249,12 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
              file.write("log4d.rootLogger=TUDO,ROOT\r\n");
          }},
          {QStringLiteral("Logs.properties")}, QStringLiteral("Logs.properties"), QStringLiteral("nível \"TUDO\" desconhecido")},
+        {"a top margin longer than the page", {set(TicketFile, "Ticket.MargemTopo", QStringLiteral("100"))}, {Margins},
+         Margins, QStringLiteral("não deixam espaço na página")},
+        {"a negative margin", {set(TicketFile, "Ticket.MargemEsquerda", QStringLiteral("-3"))}, {Margins}, Margins,
+         QStringLiteral("A margem esquerda (Ticket.MargemEsquerda=-3) não pode ser negativa")},
+        {"sides wider than the paper allows", {set(TicketFile, "Ticket.MargemDireita", QStringLiteral("30"))},
+         {Margins}, Margins, QStringLiteral("a ficha precisa de 48,419 mm")},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -280,7 +287,7 @@ TEST_F(FolderCheckTest, ABrokenFolderReportsEveryFailureAndExitsNonZero)
 
     EXPECT_EQ(runCheck(folder), 1);
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 9) << out.toStdString();
+    ASSERT_EQ(lines.size(), 10) << out.toStdString();
     EXPECT_EQ(lines.first(), QStringLiteral("Verificação da pasta do terminal ") + folder);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^FALHA "))).size(), 4) << out.toStdString();
     EXPECT_TRUE(lines.at(4).startsWith(QStringLiteral("FALHA Banco de dados")));

@@ -148,7 +148,8 @@ TTicketFichaDAO::TTicketFichaDAO()
     Venda.setAfterInsert([this] {
         VendaFVE_ID.set(TicketNextId(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ID")));
         VendaFVE_VALOR.set(Currency());
-        VendaFVE_DTHR.set(QDateTime::currentDateTime());
+        // The rows of one sale share its moment, read and formatted once.
+        VendaFVE_DTHR.set(Connection().transactionTime());
         VendaFVE_ONLINE.set(0);
         VendaFVE_IMPRESSA.set(0);
     });
