@@ -29,11 +29,11 @@ namespace json {
 using Json = nlohmann::ordered_json;
 
 // Bounds of a text read into records. A real catalogue is some tens of events with some
-// hundreds of fichas each; beyond these no real reply goes, and within them a reply's
-// memory stays at most some tens of megabytes whatever its shape (a 32 MB reply of empty
-// objects would otherwise claim gigabytes).
+// hundreds of fichas each, tens of thousands of values; the bounds leave a wide margin and
+// keep what a reply claims besides its text to about a hundred megabytes whatever its
+// shape (31 MB of empty objects claimed 8 GB without them).
 inline constexpr std::size_t MaxListElements = 10'000;
-inline constexpr std::size_t MaxValues = 500'000;
+inline constexpr std::size_t MaxValues = 1'000'000;
 
 // One entry of a record's member table: the JSON name and the member it maps to.
 template <class Record, class Value>

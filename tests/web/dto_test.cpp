@@ -476,7 +476,7 @@ std::string arrayOf(std::size_t count, const std::string &element)
 TEST(WebDto, TextsBeyondAnyRealCatalogueAreRefused)
 {
     const Failure longList{QStringLiteral("a resposta tem uma lista de mais de 10.000 elementos, mais que qualquer catálogo real")};
-    const Failure manyValues{QStringLiteral("a resposta tem mais de 500.000 valores, mais que qualquer catálogo real")};
+    const Failure manyValues{QStringLiteral("a resposta tem mais de 1.000.000 valores, mais que qualquer catálogo real")};
     const std::string fichas = arrayOf(json::MaxListElements, "{}");
 
     EXPECT_EQ(json::readList<TEventoDTO>(arrayOf(json::MaxListElements, "{}")).size(), json::MaxListElements);
