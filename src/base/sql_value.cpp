@@ -124,19 +124,19 @@ double SqlValue::toDouble() const
 
 Currency SqlValue::toCurrency() const
 {
+    // Out of range is no amount: a wrapped number would pass for one.
+    std::optional<Currency> value;
     switch (kind()) {
     case Kind::Null: return {};
-    case Kind::Integer: return Currency::fromUnits(std::get<qint64>(m_value));
-    case Kind::Float: return Currency::fromDouble(std::get<double>(m_value));
     case Kind::Decimal: return std::get<Currency>(m_value);
-    case Kind::Text: {
-        const auto value = Currency::parse(std::get<QString>(m_value), QLatin1Char('.'));
-        if (!value)
-            notConvertible(std::get<QString>(m_value), "um valor monetário");
-        return *value;
+    case Kind::Integer: value = Currency::tryFromUnits(std::get<qint64>(m_value)); break;
+    case Kind::Float: value = Currency::tryFromDouble(std::get<double>(m_value)); break;
+    case Kind::Text: value = Currency::parse(std::get<QString>(m_value), QLatin1Char('.')); break;
+    default: break;
     }
-    default: notConvertible(toText(), "um valor monetário");
-    }
+    if (!value)
+        notConvertible(toText(), "um valor monetário");
+    return *value;
 }
 
 QString SqlValue::toText() const

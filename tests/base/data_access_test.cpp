@@ -112,6 +112,10 @@ TEST(SqlValueTest, ConvertsBetweenTheStoredForms)
         EXPECT_THROW(bad.toDateTime(), EQuilDataException);
         EXPECT_THROW(bad.toCurrency(), EQuilDataException);
     }
+    // Numbers beyond what a Currency holds, as a damaged store could hand them over.
+    for (const SqlValue &tooLarge : {SqlValue("922337203685478"), SqlValue("-922337203685477.5808"),
+                                     SqlValue(qint64(1) << 62), SqlValue(1e300)})
+        EXPECT_THROW(tooLarge.toCurrency(), EQuilDataException) << tooLarge.toText().toStdString();
 }
 
 TEST(SqlQueryTest, BuildsClausesWithParametersInPlaceholderOrder)

@@ -44,6 +44,14 @@ FakeReply FakeReply::endless()
     return reply;
 }
 
+FakeReply FakeReply::trickle(std::chrono::milliseconds pace)
+{
+    FakeReply reply;
+    reply.shape = Shape::Trickle;
+    reply.pace = pace;
+    return reply;
+}
+
 FakeReply FakeReply::withContentType(QByteArray type) const
 {
     FakeReply reply = *this;
@@ -69,6 +77,13 @@ FakeReply FakeReply::dropped() const
 {
     FakeReply reply = *this;
     reply.shape = Shape::Dropped;
+    return reply;
+}
+
+FakeReply FakeReply::stalled() const
+{
+    FakeReply reply = *this;
+    reply.shape = Shape::Stalled;
     return reply;
 }
 
@@ -114,6 +129,7 @@ const std::string &filler()
 
 struct FakeWebService::Impl {
     std::unique_ptr<httplib::Server> server;
+    QString address;
     bool tls = false;
     int port = 0;
     std::thread thread;
@@ -128,6 +144,13 @@ struct FakeWebService::Impl {
     {
         std::lock_guard lock(mutex);
         return stopping;
+    }
+
+    // Waits `wait`, or less when the service stops; true when it stops.
+    bool waitOrStop(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(mutex);
+        return stopped.wait_for(lock, wait, [this] { return stopping; });
     }
 
     FakeReply record(const httplib::Request &req)
@@ -148,10 +171,8 @@ struct FakeWebService::Impl {
     void handle(const httplib::Request &req, httplib::Response &res)
     {
         const FakeReply reply = record(req);
-        if (reply.delay.count() > 0) {
-            std::unique_lock lock(mutex);
-            stopped.wait_for(lock, reply.delay, [this] { return stopping; });
-        }
+        if (reply.delay.count() > 0)
+            waitOrStop(reply.delay);
         res.status = reply.status;
         if (!reply.location.isEmpty())
             res.set_header("Location", reply.location.toStdString());
@@ -173,6 +194,19 @@ struct FakeWebService::Impl {
             });
             break;
         }
+        case FakeReply::Shape::Stalled:
+            res.set_content_provider(std::max<size_t>(body.size(), 1), type, [this, body](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset < body.size() / 2)
+                    return sink.write(body.data(), body.size() / 2);
+                waitOrStop(std::chrono::hours(1));
+                return false;
+            });
+            break;
+        case FakeReply::Shape::Trickle:
+            res.set_chunked_content_provider(type, [this, pace = reply.pace](size_t, httplib::DataSink &sink) {
+                return !waitOrStop(pace) && sink.write(" ", 1);
+            });
+            break;
         case FakeReply::Shape::Large:
             res.set_content_provider(size_t(reply.size), type, [this](size_t, size_t length, httplib::DataSink &sink) {
                 return !isStopping() && sink.write(filler().data(), std::min(length, filler().size()));
@@ -187,9 +221,10 @@ struct FakeWebService::Impl {
     }
 };
 
-FakeWebService::FakeWebService(Transport transport)
+FakeWebService::FakeWebService(Transport transport, const char *address)
     : d(std::make_unique<Impl>())
 {
+    d->address = QString::fromLatin1(address);
     if (transport == Transport::TlsSelfSigned) {
         const SelfSigned identity;
         d->server = std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get());
@@ -200,9 +235,9 @@ FakeWebService::FakeWebService(Transport transport)
     const auto handler = [impl = d.get()](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); };
     d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler).Patch(".*", handler);
 
-    d->port = d->server->bind_to_any_port("127.0.0.1");
+    d->port = d->server->bind_to_any_port(address);
     if (d->port <= 0)
-        throw std::runtime_error("the fake web service cannot listen on 127.0.0.1");
+        throw std::runtime_error(std::string("the fake web service cannot listen on ") + address);
     // Bound already: clients may connect before the thread starts accepting.
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
     // stop() does nothing to a server that is not running yet.
@@ -229,7 +264,7 @@ quint16 FakeWebService::port() const
 TWebConfig FakeWebService::config() const
 {
     TWebConfig config;
-    config.Host = d->tls ? QStringLiteral("https://127.0.0.1") : QStringLiteral("127.0.0.1");
+    config.Host = d->tls ? QStringLiteral("https://") + d->address : d->address;
     config.Port = port();
     config.ReadTimeout = std::chrono::seconds(5);
     return config;
