@@ -9,6 +9,7 @@
 #include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
+#include "tools/update_keys.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -262,9 +263,11 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
         return 2;
     }
     if (parser.isSet(help)) {
-        out << Usage;
+        out << Usage << UpdateKeyUsage;
         return 0;
     }
+    if (const int code = RunUpdateKeyCommand(parser.positionalArguments(), out, err); code >= 0)
+        return code;
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const bool known = command == QLatin1String("init") || command == QLatin1String("demo")
