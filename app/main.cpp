@@ -4,6 +4,7 @@
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/reports/relatorio_preview.h"
 #include "ticket/store/ticket_database.h"
+#include "update/update_version_view.h"
 
 int main(int argc, char **argv)
 {
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
     principal.setCommand(quil::TTicketPrincipalView::ReimpressaoDeUltimoFechamento,
                          [] { quil::RelatorioCommands::ReimpressaoDeUltimoFechamento(); });
     principal.setCommand(quil::TTicketPrincipalView::RelatorioDeVendas, [] { quil::RelatorioCommands::RelatorioDeVendas(); });
+    // Update: a newer version is offered before anything else of the first show.
+    principal.firstShowSteps().CheckUpdate = [&principal] { return quil::CheckUpdate(&principal); };
     principal.showMaximized();
     const int code = app.exec();
     quil::CloseTicketConnection();
