@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 
+#include <QFile>
 #include <QMetaObject>
 
 namespace quil {
@@ -71,8 +72,12 @@ void TUpdateDownloader::Start(const QString &url, const QString &target, Events 
             result.kind = TUpdateDownloadResult::Failed;
             result.error = messageOf(e);
         }
-        if (m_stop && result.kind == TUpdateDownloadResult::Complete && !result.signature && result.signatureError.isEmpty())
-            result.signatureError = QStringLiteral("o download foi interrompido");
+        // A stop while the signature was fetched stops the whole download.
+        if (m_stop && result.kind == TUpdateDownloadResult::Complete) {
+            QFile::remove(target);
+            result = {};
+            result.kind = TUpdateDownloadResult::Stopped;
+        }
         post([this, events, result] {
             m_downloading = false;
             if (events.Finished)

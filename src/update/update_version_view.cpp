@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace quil {
@@ -300,7 +301,8 @@ QString TQuilUpdateVersionView::VerifyInstaller()
     }
     if (!m_signature) {
         logLine(QStringLiteral("o instalador não tem assinatura (%1.sig)%2.")
-                    .arg(m_link, m_signatureError.isEmpty() ? QString() : QStringLiteral(": ") + m_signatureError));
+                    .arg(QUrl(m_link).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment),
+                         m_signatureError.isEmpty() ? QString() : QStringLiteral(": ") + m_signatureError));
         return refused + QStringLiteral("o instalador não tem assinatura.") + deleted;
     }
     try {
