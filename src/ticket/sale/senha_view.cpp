@@ -119,6 +119,8 @@ void TTicketSenhaView::showEvent(QShowEvent *event)
         if (!picture.isNull())
             m_imgLogo->setPixmap(picture.scaled(m_imgLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
+    // Without a logo the title takes the middle of the strip.
+    m_imgLogo->setVisible(!m_imgLogo->pixmap().isNull());
     TTicketBaseModalView::showEvent(event);
     m_edtSenha->setFocus();
 }
