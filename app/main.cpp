@@ -6,6 +6,7 @@
 #include "ticket/reports/relatorio_preview.h"
 #include "ticket/sale/sale_shell.h"
 #include "ticket/store/ticket_database.h"
+#include "update/update_version_view.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -58,6 +59,8 @@ int main(int argc, char **argv)
     principal.setCommand(quil::TTicketPrincipalView::ReimpressaoDeUltimoFechamento,
                          [] { quil::RelatorioCommands::ReimpressaoDeUltimoFechamento(); });
     principal.setCommand(quil::TTicketPrincipalView::RelatorioDeVendas, [] { quil::RelatorioCommands::RelatorioDeVendas(); });
+    // Update: a newer version is offered before anything else of the first show.
+    principal.firstShowSteps().CheckUpdate = [&principal] { return quil::CheckUpdate(&principal); };
     principal.showOnScreen();
     const int code = app.exec();
     quil::CloseTicketConnection();

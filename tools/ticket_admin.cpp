@@ -10,6 +10,7 @@
 #include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
+#include "tools/update_keys.h"
 
 #include <QDate>
 #include <QDir>
@@ -339,6 +340,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
 int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
+    // The update key commands take their own arguments.
+    if (const int code = RunUpdateKeyCommand(arguments.mid(1), out, err); code >= 0)
+        return code;
     CommandLine line;
     try {
         line = parseCommandLine(arguments);
@@ -347,7 +351,7 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
         return 2;
     }
     if (line.help) {
-        out << Usage;
+        out << Usage << UpdateKeyUsage;
         return 0;
     }
     if (line.command == u"check")
