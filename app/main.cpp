@@ -2,6 +2,7 @@
 #include "shell/principal_view.h"
 #include "shell/single_instance.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/sync/sync_shell.h"
 
 int main(int argc, char **argv)
 {
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     quil::PrepareTicketStart();
 
     quil::TTicketPrincipalView principal;
+    quil::InstallSynchronization(principal);
     // Later layers wire the first-show steps and the menu commands here.
     principal.showMaximized();
     const int code = app.exec();

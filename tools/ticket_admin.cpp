@@ -1,6 +1,7 @@
 #include "tools/ticket_admin.h"
 
 #include "tools/folder_check.h"
+#include "tools/folder_sync.h"
 
 #include "base/app_paths.h"
 #include "base/exception.h"
@@ -83,6 +84,11 @@ const char Usage[] =
     "      arquivos de configuração, o banco com a sua chave e o esquema atualizado, a\n"
     "      impressora, o serviço web e a chave do equipamento. Uma linha por item, OK ou\n"
     "      FALHA com o motivo; termina com 0 só quando tudo está OK, 1 quando algo falhou.\n"
+    "  sync PASTA\n"
+    "      Sincroniza o terminal com o servidor local ou o serviço web (Ticket.Conexao),\n"
+    "      como o comando Sincronizar do terminal, e mostra as mesmas mensagens. Recusa\n"
+    "      enquanto o terminal está aberto nesta pasta. Termina com 0 quando tudo foi\n"
+    "      sincronizado, 1 quando algo falhou.\n"
     "\n"
     "Opções:\n"
     "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
@@ -268,16 +274,18 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
     const bool known = command == QLatin1String("init") || command == QLatin1String("demo")
-        || command == QLatin1String("check");
+        || command == QLatin1String("check") || command == QLatin1String("sync");
     const bool options = parser.isSet(printer) || parser.isSet(apiKey);
     if (!known || args.size() != 2 || (command == QLatin1String("demo") && parser.isSet(apiKey))
-        || (command == QLatin1String("check") && options)) {
+        || ((command == QLatin1String("check") || command == QLatin1String("sync")) && options)) {
         err << Usage;
         return 2;
     }
     const QString folder = args.at(1);
     if (command == QLatin1String("check"))
         return runCheck(folder, out);
+    if (command == QLatin1String("sync"))
+        return RunFolderSync(folder, out);
     try {
         if (command == QLatin1String("init")) {
             InitTicketFolder(folder, parser.value(printer), parser.value(apiKey));

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -19,6 +20,7 @@ struct FakeReply {
         Dropped,   // sends the status line and headers, then closes before any body
         Large,     // `size` bytes of filler with their Content-Length
         Endless,   // chunked filler that never ends
+        Trickled,  // the body in small pieces, `pause` before each
     };
 
     int status = 200;
@@ -31,6 +33,8 @@ struct FakeReply {
     qint64 size = 0;
     // Sent as the Location header when not empty.
     QByteArray location;
+    // Between the pieces of a trickled body.
+    std::chrono::milliseconds pause{0};
 
     static FakeReply json(int status, QByteArray body = {});
     static FakeReply redirect(QByteArray location, int status = 302);
@@ -41,6 +45,7 @@ struct FakeReply {
     FakeReply delayed(std::chrono::milliseconds wait) const;
     FakeReply truncated() const;
     FakeReply dropped() const;
+    FakeReply trickled(std::chrono::milliseconds pauseBetweenPieces) const;
 };
 
 // One request as the fake service received it.
@@ -82,6 +87,11 @@ public:
     // Scripts the reply to `method` and `path` (as sent, percent-encoded); replaces an
     // earlier script of the same pair.
     void on(const QString &method, const QString &path, FakeReply reply);
+    // Scripts a service with a state of its own: `answer` makes the reply of each request
+    // to `method` and `path`, on the service's threads; replaces an earlier script of the
+    // same pair.
+    using Answer = std::function<FakeReply(const FakeRequest &)>;
+    void answer(const QString &method, const QString &path, Answer answer);
     QList<FakeRequest> requests() const;
 
 private:
