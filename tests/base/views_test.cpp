@@ -3,6 +3,7 @@
 #include "base/ticket_modal_view.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -87,11 +88,48 @@ TEST(ModalView, LauncherReturnsTheResultAndCentres)
     EXPECT_TRUE(TAnswerView::centred);
     EXPECT_EQ(ShowModalView<TAnswerView>(int(QDialog::Rejected)), QDialog::Rejected);
 
+    TQuilBaseModalView base;
+    EXPECT_TRUE(base.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    // The terminal's dialogs can only be left through their own buttons.
     TAnswerView view(0);
     const Qt::WindowFlags flags = view.windowFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(view.font().pixelSize(), 11);
+}
+
+// A dialog whose "Cancelar" asks first: Esc and a close request must go through it.
+class TAskingView : public TTicketBaseModalView {
+public:
+    int asked = 0;
+    bool allow = false;
+
+protected:
+    void Cancelar() override
+    {
+        ++asked;
+        if (allow)
+            TTicketBaseModalView::Cancelar();
+    }
+};
+
+TEST(ModalView, EscAndCloseGoThroughTheDialogsCancel)
+{
+    TAskingView view;
+    view.show();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &esc);
+    EXPECT_FALSE(view.close());
+    EXPECT_EQ(view.asked, 2);
+    EXPECT_TRUE(view.isVisible()) << "neither Esc nor a close request bypasses the question";
+
+    view.allow = true;
+    QCoreApplication::sendEvent(&view, &esc);
+    EXPECT_EQ(view.asked, 3);
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_EQ(view.result(), QDialog::Rejected);
 }

@@ -250,6 +250,26 @@ public:
         return std::abs(line.to.y() - line.from.y());
     }
 
+    double operator()(const Frame &frame) const
+    {
+        m_out.push_back(FrameItem{box(frame.box), frame.weightPt});
+        return frame.box.height();
+    }
+
+    double operator()(const Shape &shape) const
+    {
+        const QRectF bounds = shape.path.boundingRect();
+        if (bounds.isEmpty())
+            return shape.box.height();
+        const QRectF target = box(shape.box);
+        QSizeF size = bounds.size();
+        size.scale(target.size(), Qt::KeepAspectRatio);
+        m_out.push_back(ShapeItem{QRectF(target.center().x() - size.width() / 2, target.center().y() - size.height() / 2,
+                                         size.width(), size.height()),
+                                  shape.path});
+        return shape.box.height();
+    }
+
 private:
     QRectF box(const QRectF &design) const { return design.translated(m_origin); }
 
@@ -277,8 +297,13 @@ double placeBand(const Band &band, QPointF origin, const QRectF &printable, std:
     std::vector<Pushed> pushed;
     std::vector<std::vector<Item>> items(elements.size());
     double bottom = band.heightMm;
+    std::vector<std::size_t> bandFrames;
     for (std::size_t index : order) {
         const QRectF design = designRect(elements[index]);
+        if (const auto *frame = std::get_if<Frame>(&elements[index]); frame && frame->toBandBottom) {
+            bandFrames.push_back(index);
+            continue;
+        }
         double shift = 0;
         for (const Pushed &p : pushed) {
             if (p.designBottom <= design.top() + Epsilon)
@@ -288,6 +313,14 @@ double placeBand(const Band &band, QPointF origin, const QRectF &printable, std:
             std::visit(ElementPlacer(origin + QPointF(0, shift), printable, items[index]), elements[index]);
         pushed.push_back({design.bottom(), shift + std::max(0.0, height - design.height())});
         bottom = std::max(bottom, design.top() + shift + height);
+    }
+    for (std::size_t index : bandFrames) {
+        const Frame &frame = std::get<Frame>(elements[index]);
+        const QRectF design = frame.box;
+        items[index].push_back(FrameItem{
+            QRectF(origin.x() + design.left(), origin.y() + design.top(), design.width(),
+                   std::max(design.height(), bottom - design.top())),
+            frame.weightPt});
     }
     for (auto &list : items)
         std::move(list.begin(), list.end(), std::back_inserter(out));

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QLineF>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -47,7 +48,18 @@ struct LineItem {
     Qt::PenStyle style = Qt::SolidLine;
 };
 
-using Item = std::variant<TextItem, PictureItem, BarcodeItem, LineItem>;
+struct FrameItem {
+    QRectF rect;
+    double weightPt = 0;
+};
+
+// The shape's path mapped onto rect (its bounding box on the paper).
+struct ShapeItem {
+    QRectF rect;
+    QPainterPath path;
+};
+
+using Item = std::variant<TextItem, PictureItem, BarcodeItem, LineItem, FrameItem, ShapeItem>;
 
 struct Page {
     QSizeF sizeMm;

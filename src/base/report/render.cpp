@@ -43,6 +43,34 @@ public:
         m_painter.drawLine(QLineF(px(item.line.p1()), px(item.line.p2())));
     }
 
+    // Drawn inside its rectangle, so a frame on the page's edge is not cut by the margin.
+    void operator()(const FrameItem &item)
+    {
+        m_painter.setClipping(false);
+        const double pen = item.weightPt * m_dpi / 72.0;
+        QPen framePen(Qt::black, pen);
+        framePen.setJoinStyle(Qt::MiterJoin);
+        m_painter.setPen(framePen);
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawRect(px(item.rect).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2));
+    }
+
+    // Filled without antialiasing: on a raster device every dot is black or white.
+    void operator()(const ShapeItem &item)
+    {
+        m_painter.setClipping(false);
+        const QRectF bounds = item.path.boundingRect();
+        const QRectF target = px(item.rect);
+        QTransform toDevice;
+        toDevice.translate(target.left(), target.top());
+        toDevice.scale(target.width() / bounds.width(), target.height() / bounds.height());
+        toDevice.translate(-bounds.left(), -bounds.top());
+        m_painter.save();
+        m_painter.setRenderHint(QPainter::Antialiasing, false);
+        m_painter.fillPath(toDevice.map(item.path), Qt::black);
+        m_painter.restore();
+    }
+
     // Bars are whole-dot rectangles painted without antialiasing: at any resolution every
     // module is the same number of dots, so the printed ratios are exact.
     void operator()(const BarcodeItem &item)

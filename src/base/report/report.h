@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QImage>
 #include <QMarginsF>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -89,7 +90,23 @@ struct Line {
     Qt::PenStyle style = Qt::SolidLine;
 };
 
-using Element = std::variant<Text, RichText, Picture, Barcode, Line>;
+// The outline of a rectangle. One that reaches the band's bottom follows the band when it
+// grows, so a frame around a growing text still encloses it.
+struct Frame {
+    QRectF box;
+    double weightPt = 0.75;
+    bool toBandBottom = false;
+};
+
+// A drawing filled in black, scaled into the box keeping its proportions and centred. It
+// stays a drawing down to the device: crisp at any resolution, and on a raster device every
+// dot is either black or white, as a thermal printer prints it.
+struct Shape {
+    QRectF box;
+    QPainterPath path;
+};
+
+using Element = std::variant<Text, RichText, Picture, Barcode, Line, Frame, Shape>;
 
 // A horizontal strip of the page. It is at least heightMm tall and grows to hold what its
 // elements grew to; an element that grows pushes down the elements that start below it.

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 #include <vector>
@@ -18,8 +19,9 @@ QUIL_EXCEPTION(ELogoOrganizadorException, Exception);
 // The operator's web address, printed under the header.
 QString webAddress();
 
-// The picture printed where an event has neither a logo nor a header text.
-QImage defaultLogo();
+// The picture printed where an event has neither a logo nor a header text: our own logo as
+// a drawing, so it prints crisp on a thermal printer and on A4.
+QPainterPath defaultLogo();
 
 // Logo bytes as an image; a null image when the bytes are not one.
 QImage organizerLogo(const QByteArray &bytes);

@@ -157,5 +157,45 @@ TEST(ReportLayout, RollPaperGrowsEveryPageToTheTallestInWholeMillimetres)
     EXPECT_EQ(document.pages[1].sizeMm, QSizeF(60, 41));
 }
 
+TEST(ReportLayout, AFrameToTheBandBottomEnclosesTextThatGrew)
+{
+    Report report = reportOn(200);
+    const QString longText = QStringLiteral("uma descrição longa que não cabe numa linha só da faixa");
+    report.title = Band{8,
+                        {
+                            Frame{QRectF(0, 0, 50, 8), 1, true},
+                            Frame{QRectF(0, 0, 50, 8), 1},
+                            Text{.box = QRectF(1, 1, 20, 5), .text = longText, .font = Body, .wordWrap = true, .grow = true},
+                        }};
+    const Document document = layout(report);
+    const Page &page = document.pages.at(0);
+    std::vector<QRectF> frames;
+    double textBottom = 0;
+    for (const Item &item : page.items) {
+        if (const auto *frame = std::get_if<FrameItem>(&item))
+            frames.push_back(frame->rect);
+        if (const auto *text = std::get_if<TextItem>(&item))
+            textBottom = std::max(textBottom, text->baseline.y());
+    }
+    ASSERT_EQ(frames.size(), 2u);
+    // Margins 5 left and 2 top: the band starts there.
+    EXPECT_EQ(frames[0].topLeft(), QPointF(5, 2));
+    EXPECT_GT(frames[0].bottom(), textBottom);
+    EXPECT_EQ(frames[1], QRectF(5, 2, 50, 8)); // the fixed frame keeps its size
+}
+
+TEST(ReportLayout, AShapeKeepsItsProportionsCentredInItsBox)
+{
+    Report report = reportOn(100);
+    QPainterPath square;
+    square.addRect(QRectF(10, 10, 4, 4));
+    report.title = Band{20, {Shape{QRectF(0, 0, 40, 20), square}}};
+    const Document document = layout(report);
+    const Page &page = document.pages.at(0);
+    ASSERT_EQ(page.items.size(), 1u);
+    const auto &shape = std::get<ShapeItem>(page.items[0]);
+    EXPECT_EQ(shape.rect, QRectF(15, 2, 20, 20));
+}
+
 } // namespace
 } // namespace quil::report

@@ -159,7 +159,16 @@ TEST(TicketReport, EachTicketGetsItsOwnEventsHeader)
     EXPECT_TRUE(picture(document.pages[1]).isNull());
     EXPECT_THAT(textOf(document.pages[1]), HasSubstr("SHOW DE VERÃO"));
 
-    EXPECT_EQ(picture(document.pages[2]), defaultLogo());
+    const auto shape = [](const report::Page &page) -> QPainterPath {
+        for (const auto &item : page.items) {
+            if (const auto *s = std::get_if<report::ShapeItem>(&item))
+                return s->path;
+        }
+        return {};
+    };
+    EXPECT_TRUE(picture(document.pages[2]).isNull());
+    EXPECT_EQ(shape(document.pages[2]), defaultLogo());
+    EXPECT_TRUE(shape(document.pages[0]).isEmpty());
 
     EXPECT_TRUE(picture(document.pages[3]).isNull());
     EXPECT_THAT(textOf(document.pages[3]), HasSubstr("ARRAIÁ"));
