@@ -3,6 +3,7 @@
 #include "shell/single_instance.h"
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/reports/relatorio_preview.h"
+#include "ticket/sale/venda_view.h"
 #include "ticket/store/ticket_database.h"
 #include "ticket/sync/sync_shell.h"
 
@@ -19,7 +20,13 @@ int main(int argc, char **argv)
     quil::PrepareTicketStart();
 
     quil::TTicketPrincipalView principal;
-    quil::InstallSynchronization(principal);
+    // Synchronisation: the menu command, the state at first show, the windows it refreshes.
+    quil::TSyncWindows syncWindows;
+    syncWindows.RefreshFichas = [] {
+        if (quil::TTicketVendaView *venda = quil::TTicketVendaView::FindVendaForm())
+            venda->RefreshFichas();
+    };
+    quil::InstallSynchronization(principal, syncWindows);
     // Later layers wire the first-show steps and the menu commands here.
     // Cash documents: the A4 preview and the menu commands that print.
     quil::RegisterRelatorioPreview(quil::ShowRelatorioPreview);

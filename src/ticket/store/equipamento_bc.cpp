@@ -110,8 +110,8 @@ void TTicketEquipamentoBC::WebUpload()
                 TEquipamentoCaixaDTO &caixa = caixas.emplace_back();
                 caixa.eventoId = dao.CaixaEQC_EVE_ID.asLargeInt();
                 caixa.equipamentoId = dao.CaixaEQC_EQP_ID.asLargeInt();
-                caixa.dtHrAbertura = FormatDateTimeBR(dao.CaixaEQC_DTHR_ABERTURA.asDateTime());
-                caixa.dtHrFechamento = FormatDateTimeBR(dao.CaixaEQC_DTHR_FECHAMENTO.asDateTime());
+                caixa.dtHrAbertura = DateTimeBR(dao.CaixaEQC_DTHR_ABERTURA);
+                caixa.dtHrFechamento = DateTimeBR(dao.CaixaEQC_DTHR_FECHAMENTO);
                 ids.push_back(dao.CaixaEQC_ID.asLargeInt());
             }
             if (ids.empty())

@@ -207,7 +207,7 @@ void TTicketEquipamentoDAO::UpdateCaixasToOnline(const std::vector<qint64> &pIds
 {
     Transaction tx(Connection());
     for (qint64 id : pIds)
-        Connection().execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1 WHERE EQC_ID = ?"), {id});
+        Connection().execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1 WHERE EQC_ID = ?"), {id}, false);
     tx.commit();
 }
 

@@ -70,7 +70,7 @@ void TTicketFichaBC::WebUploadVendas()
             venda.eventoId = dao.VendaFIC_EVE_ID.asLargeInt();
             venda.fichaId = dao.VendaFVE_FIC_ID.asLargeInt();
             venda.valor = dao.VendaFVE_VALOR.asCurrency();
-            venda.dtHr = FormatDateTimeBR(dao.VendaFVE_DTHR.asDateTime());
+            venda.dtHr = DateTimeBR(dao.VendaFVE_DTHR);
             venda.ean = dao.VendaFVE_EAN.asString();
             venda.equipamentoId = dao.VendaFVE_EQP_ID.asLargeInt();
             ids.push_back(dao.VendaFVE_ID.asLargeInt());
@@ -99,7 +99,7 @@ void TTicketFichaBC::WebUploadReimpressoes()
             TFichaReimpressaoDTO &reimpressao = reimpressoes.emplace_back();
             reimpressao.fichaId = dao.ReimpressaoFRE_FIC_ID.asLargeInt();
             reimpressao.equipamentoId = dao.ReimpressaoFRE_EQP_ID.asLargeInt();
-            reimpressao.dataHora = FormatDateTimeBR(dao.ReimpressaoFRE_DATA_HORA.asDateTime());
+            reimpressao.dataHora = DateTimeBR(dao.ReimpressaoFRE_DATA_HORA);
             ids.push_back(dao.ReimpressaoFRE_ID.asLargeInt());
         }
         dao.Reimpressao.close();

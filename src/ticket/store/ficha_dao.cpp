@@ -295,7 +295,7 @@ void markOnline(SqlConnection &connection, const QString &update, const std::vec
 {
     Transaction tx(connection);
     for (qint64 id : ids)
-        connection.execute(update, {id});
+        connection.execute(update, {id}, false); // the transaction commits them together
     tx.commit();
 }
 } // namespace
