@@ -3,6 +3,8 @@
 #include "shell/single_instance.h"
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/reports/relatorio_preview.h"
+#include "ticket/sale/evento_selecao_view.h"
+#include "ticket/sale/sale_shell.h"
 #include "ticket/sale/venda_view.h"
 #include "ticket/store/ticket_database.h"
 #include "ticket/sync/sync_shell.h"
@@ -19,9 +21,23 @@ int main(int argc, char **argv)
 
     quil::PrepareTicketStart();
 
+    // The sale terminal: its store opens first (a store that cannot be opened ends the
+    // start with a box that says what to do), then the main window with the event
+    // selection, the sale windows, the reprint and cash movement commands.
+    if (!quil::OpenTicketStoreAtStart())
+        return 1;
     quil::TTicketPrincipalView principal;
+    quil::InstallSaleWindows(principal);
+
     // Synchronisation: the menu command, the state at first show, the windows it refreshes.
     quil::TSyncWindows syncWindows;
+    syncWindows.LoadEventosAbertos = [] {
+        quil::TTicketEventoSelecaoView *selecao = quil::FindEventoSelecaoForm();
+        if (selecao)
+            selecao->LoadEventosAbertos();
+        return selecao != nullptr;
+    };
+    syncWindows.ShowEventoSelecao = [] { quil::ShowEventoSelecao(); };
     syncWindows.RefreshFichas = [] {
         if (quil::TTicketVendaView *venda = quil::TTicketVendaView::FindVendaForm())
             venda->RefreshFichas();
@@ -34,7 +50,7 @@ int main(int argc, char **argv)
     principal.setCommand(quil::TTicketPrincipalView::ReimpressaoDeUltimoFechamento,
                          [] { quil::RelatorioCommands::ReimpressaoDeUltimoFechamento(); });
     principal.setCommand(quil::TTicketPrincipalView::RelatorioDeVendas, [] { quil::RelatorioCommands::RelatorioDeVendas(); });
-    principal.showMaximized();
+    principal.showOnScreen();
     const int code = app.exec();
     quil::CloseTicketConnection();
     return code;
