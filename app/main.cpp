@@ -4,8 +4,11 @@
 #include "shell/single_instance.h"
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/reports/relatorio_preview.h"
+#include "ticket/sale/evento_selecao_view.h"
 #include "ticket/sale/sale_shell.h"
+#include "ticket/sale/venda_view.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/sync/sync_shell.h"
 #include "update/update_version_view.h"
 
 #include <QEvent>
@@ -52,6 +55,20 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("QUIL_QUIT_AFTER_FIRST_PAINT"))
         principal.installEventFilter(&quitAfterFirstPaint);
 
+    // Synchronisation: the menu command, the state at first show, the windows it refreshes.
+    quil::TSyncWindows syncWindows;
+    syncWindows.LoadEventosAbertos = [] {
+        quil::TTicketEventoSelecaoView *selecao = quil::FindEventoSelecaoForm();
+        if (selecao)
+            selecao->LoadEventosAbertos();
+        return selecao != nullptr;
+    };
+    syncWindows.ShowEventoSelecao = [] { quil::ShowEventoSelecao(); };
+    syncWindows.RefreshFichas = [] {
+        if (quil::TTicketVendaView *venda = quil::TTicketVendaView::FindVendaForm())
+            venda->RefreshFichas();
+    };
+    quil::InstallSynchronization(principal, syncWindows);
     // Later layers wire the first-show steps and the menu commands here.
     // Cash documents: the A4 preview and the menu commands that print.
     quil::RegisterRelatorioPreview(quil::ShowRelatorioPreview);

@@ -1,6 +1,7 @@
 #include "tools/ticket_admin.h"
 
 #include "tools/folder_check.h"
+#include "tools/folder_sync.h"
 
 #include "base/app_paths.h"
 #include "base/exception.h"
@@ -88,6 +89,11 @@ const char Usage[] =
     "      gravação e o esquema), a impressora, o serviço web e a chave do equipamento.\n"
     "      Uma linha por item, OK ou FALHA com o motivo; termina com 0 só quando tudo está\n"
     "      OK, 1 quando algo falhou.\n"
+    "  sync PASTA\n"
+    "      Sincroniza o terminal com o servidor local ou o serviço web (Ticket.Conexao),\n"
+    "      como o comando Sincronizar do terminal, e mostra as mesmas mensagens. Recusa\n"
+    "      enquanto o terminal está aberto nesta pasta. Termina com 0 quando tudo foi\n"
+    "      sincronizado, 1 quando algo falhou.\n"
     "\n"
     "Opções:\n"
     "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
@@ -320,17 +326,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (line.help)
         return line;
     if (positional.isEmpty())
-        throw EUsage(QStringLiteral("Falta o comando (init, demo ou check)"));
+        throw EUsage(QStringLiteral("Falta o comando (init, demo, check, sync, keygen ou sign)"));
     line.command = positional.takeFirst();
-    if (line.command != u"init" && line.command != u"demo" && line.command != u"check")
-        throw EUsage(QStringLiteral("Comando desconhecido: \"%1\" (os comandos são init, demo e check)").arg(line.command));
+    if (line.command != u"init" && line.command != u"demo" && line.command != u"check" && line.command != u"sync")
+        throw EUsage(QStringLiteral("Comando desconhecido: \"%1\" (os comandos são init, demo, check, sync, keygen e sign)").arg(line.command));
     if (positional.isEmpty())
         throw EUsage(QStringLiteral("Falta a PASTA do terminal depois de %1").arg(line.command));
     line.folder = positional.takeFirst();
     if (!positional.isEmpty())
         throw EUsage(QStringLiteral("Argumento a mais: \"%1\"").arg(positional.first()));
-    if (line.command == u"check" && (line.printer || line.apiKey))
-        throw EUsage(QStringLiteral("O comando check não aceita as opções --printer e --apikey"));
+    if ((line.command == u"check" || line.command == u"sync") && (line.printer || line.apiKey))
+        throw EUsage(QStringLiteral("O comando %1 não aceita as opções --printer e --apikey").arg(line.command));
     if (line.command == u"demo" && line.apiKey)
         throw EUsage(QStringLiteral("O comando demo não aceita a opção --apikey: a pasta de demonstração tem a sua chave"));
     return line;
@@ -356,6 +362,8 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
     }
     if (line.command == u"check")
         return runCheck(line.folder, out);
+    if (line.command == u"sync")
+        return RunFolderSync(line.folder, out);
     try {
         if (line.command == u"init") {
             InitTicketFolder(line.folder, line.printer.value_or(QString()), line.apiKey.value_or(QString()));

@@ -87,6 +87,14 @@ FakeReply FakeReply::stalled() const
     return reply;
 }
 
+FakeReply FakeReply::trickled(std::chrono::milliseconds pauseBetweenPieces) const
+{
+    FakeReply reply = *this;
+    reply.shape = Shape::Trickled;
+    reply.pause = pauseBetweenPieces;
+    return reply;
+}
+
 QByteArray FakeRequest::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers)
@@ -138,6 +146,7 @@ struct FakeWebService::Impl {
     std::condition_variable stopped;
     bool stopping = false;
     std::map<std::pair<QString, QString>, FakeReply> routes;
+    std::map<std::pair<QString, QString>, Answer> answers;
     QList<FakeRequest> requests;
 
     bool isStopping()
@@ -162,10 +171,18 @@ struct FakeWebService::Impl {
             request.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
         request.body = QByteArray::fromStdString(req.body);
 
-        std::lock_guard lock(mutex);
-        const auto route = routes.find({request.method, request.path});
-        requests.append(std::move(request));
-        return route != routes.end() ? route->second : FakeReply::json(404).withContentType({});
+        Answer answer;
+        {
+            std::lock_guard lock(mutex);
+            requests.append(request);
+            if (const auto scripted = answers.find({request.method, request.path}); scripted != answers.end())
+                answer = scripted->second;
+            else if (const auto route = routes.find({request.method, request.path}); route != routes.end())
+                return route->second;
+            else
+                return FakeReply::json(404).withContentType({});
+        }
+        return answer(request);
     }
 
     void handle(const httplib::Request &req, httplib::Response &res)
@@ -210,6 +227,14 @@ struct FakeWebService::Impl {
         case FakeReply::Shape::Large:
             res.set_content_provider(size_t(reply.size), type, [this](size_t, size_t length, httplib::DataSink &sink) {
                 return !isStopping() && sink.write(filler().data(), std::min(length, filler().size()));
+            });
+            break;
+        case FakeReply::Shape::Trickled:
+            res.set_content_provider(body.size(), type, [this, body, pause = reply.pause](size_t offset, size_t, httplib::DataSink &sink) {
+                if (waitOrStop(pause))
+                    return false;
+                constexpr size_t piece = 64;
+                return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
             });
             break;
         case FakeReply::Shape::Endless:
@@ -273,7 +298,15 @@ TWebConfig FakeWebService::config() const
 void FakeWebService::on(const QString &method, const QString &path, FakeReply reply)
 {
     std::lock_guard lock(d->mutex);
+    d->answers.erase({method, path});
     d->routes.insert_or_assign({method, path}, std::move(reply));
+}
+
+void FakeWebService::answer(const QString &method, const QString &path, Answer answer)
+{
+    std::lock_guard lock(d->mutex);
+    d->routes.erase({method, path});
+    d->answers.insert_or_assign({method, path}, std::move(answer));
 }
 
 QList<FakeRequest> FakeWebService::requests() const

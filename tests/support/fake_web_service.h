@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -21,6 +22,7 @@ struct FakeReply {
         Endless,   // chunked filler that never ends
         Stalled,   // declares the body's length, sends its first half and then nothing more
         Trickle,   // chunked filler, one byte every `pace`, never ends
+        Trickled,  // the body in small pieces, `pause` before each
     };
 
     int status = 200;
@@ -34,6 +36,8 @@ struct FakeReply {
     std::chrono::milliseconds pace{0};
     // Sent as the Location header when not empty.
     QByteArray location;
+    // Between the pieces of a trickled body.
+    std::chrono::milliseconds pause{0};
 
     static FakeReply json(int status, QByteArray body = {});
     static FakeReply redirect(QByteArray location, int status = 302);
@@ -46,6 +50,7 @@ struct FakeReply {
     FakeReply truncated() const;
     FakeReply dropped() const;
     FakeReply stalled() const;
+    FakeReply trickled(std::chrono::milliseconds pauseBetweenPieces) const;
 };
 
 // One request as the fake service received it.
@@ -87,6 +92,11 @@ public:
     // Scripts the reply to `method` and `path` (as sent, percent-encoded); replaces an
     // earlier script of the same pair.
     void on(const QString &method, const QString &path, FakeReply reply);
+    // Scripts a service with a state of its own: `answer` makes the reply of each request
+    // to `method` and `path`, on the service's threads; replaces an earlier script of the
+    // same pair.
+    using Answer = std::function<FakeReply(const FakeRequest &)>;
+    void answer(const QString &method, const QString &path, Answer answer);
     QList<FakeRequest> requests() const;
 
 private:

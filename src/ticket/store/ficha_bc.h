@@ -8,6 +8,8 @@
 
 namespace quil {
 
+QUIL_EXCEPTION(ETicketFichaBCException, ETicketBaseBCException);
+
 // Stores the fichas a download delivers, with their vias.
 class TTicketFichaBC : public TTicketBaseBC<TTicketFichaDAO> {
 public:
@@ -21,6 +23,14 @@ public:
     void Save(const TFichaDTO &pObj, qint64 pEventoId);
     // Save of each record in list order; stops at the first failure.
     void Save(const std::vector<TFichaDTO> &pObjList, qint64 pEventoId);
+
+    // WebUploadVendas, then WebUploadReimpressoes. Call-logged.
+    virtual void WebUpload();
+    // The sales / reprints not yet delivered, to the web service in batches; each batch is
+    // marked online after its request succeeded (409 included). A failed request raises
+    // its error and leaves that batch and the later ones offline.
+    void WebUploadVendas();
+    void WebUploadReimpressoes();
 };
 
 } // namespace quil
