@@ -1,3 +1,4 @@
+#include "base/app_paths.h"
 #include "shell/application.h"
 #include "shell/principal_view.h"
 #include "shell/single_instance.h"
@@ -9,7 +10,7 @@ int main(int argc, char **argv)
 {
     quil::TTicketApplication app(argc, argv);
 
-    quil::SingleInstance instance;
+    quil::SingleInstance instance(quil::AppPaths::dir());
     if (!instance.tryAcquire()) {
         quil::SecondInstanceBox()->exec();
         return 0;

@@ -4,12 +4,16 @@
 #include "base/exception.h"
 #include "base/sql_connection.h"
 #include "platform/printers.h"
+#include "shell/logging.h"
 #include "shell/properties_file.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
 #include "web/config.h"
+#include "web/http_client.h"
 #include "web/resource.h"
+
+#include "base/record_set.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -21,8 +25,6 @@ namespace quil {
 
 namespace {
 
-// The terminal waits hours for a reply; a check must not hang on a service that never answers.
-constexpr std::chrono::milliseconds WebReplyTimeout{10'000};
 
 // A settings file of the folder as found: absent, read, or not readable (error says why).
 struct Settings {
@@ -49,20 +51,30 @@ struct Settings {
     QString error;
 };
 
-TWebConfig checkWebConfig(const Settings &web)
+TWebConfig checkWebConfig(const Settings &web, std::chrono::milliseconds webTimeout)
 {
     TWebConfig config = web.file ? TWebConfig::Read(*web.file) : TWebConfig();
-    config.ReadTimeout = std::min(config.ReadTimeout, WebReplyTimeout);
+    config.ReadTimeout = std::min(config.ReadTimeout, webTimeout);
     return config;
 }
 
+// The equipment row of the store, which the terminal uses once it has one.
+struct StoredEquipment {
+    qint64 id = 0;
+    QString apiKey;
+};
+
 // What the checks look at, read once, as the terminal would read it.
 struct Folder {
+    explicit Folder(std::chrono::milliseconds webTimeout) : webConfig(checkWebConfig(web, webTimeout)) {}
+
     Settings ticket{TTicketConfig::FileName};
     Settings web{TWebConfig::FileName};
     Settings logs{"Logs.properties"};
     TTicketConfig config{ticket.file.value_or(PropertiesFile(QString()))};
-    TWebConfig webConfig = checkWebConfig(web);
+    TWebConfig webConfig;
+    // Set by the database check when the store opens.
+    mutable std::optional<StoredEquipment> equipment;
 };
 
 // The web resources take the process's web settings: the folder's, while the check runs.
@@ -122,11 +134,17 @@ FolderCheckLine webSettings(const Folder &folder)
 
 FolderCheckLine logSettings(const Folder &folder)
 {
-    return settingsFile(folder.logs, false,
-                        QStringLiteral("o terminal o cria com os valores padrão, com o log em Logs/Logs.txt"));
+    FolderCheckLine line = settingsFile(folder.logs, false,
+                                        QStringLiteral("o terminal o cria com os valores padrão, com o log em Logs/Logs.txt"));
+    if (folder.logs.file) {
+        if (const QString problem = LogSettingsProblem(*folder.logs.file); !problem.isEmpty())
+            return failed(problem + QStringLiteral("; o terminal não grava o log"));
+    }
+    return line;
 }
 
-// Read-only: the terminal upgrades the schema itself at its first start; a check changes nothing.
+// Reads only, and probes a write transaction without writing: the terminal upgrades an old
+// schema itself; the check changes nothing.
 FolderCheckLine database(const Folder &folder)
 {
     const QString path = AppPaths::file(QStringLiteral("QuilTicket.db"));
@@ -135,20 +153,49 @@ FolderCheckLine database(const Folder &folder)
     const QString key = folder.ticket.value(QStringLiteral("Ticket.DatabaseKey")).isEmpty()
         ? QStringLiteral("a chave padrão")
         : QStringLiteral("a chave de Ticket.DatabaseKey");
+    QStringList problems;
+    QStringList missingTables;
     QStringList missing;
     try {
-        SqlConnection db(std::make_unique<SqliteBackend>(path, TicketDatabaseKey(), SqliteBackend::Mode::ReadOnly));
+        auto backend = std::make_unique<SqliteBackend>(path, TicketDatabaseKey(), SqliteBackend::Mode::ReadOnly);
+        SqliteBackend &engine = *backend;
+        SqlConnection db(std::move(backend));
         db.connect();
-        missing = MissingTicketUpgrades(db);
+        problems = engine.integrityProblems();
+        for (const QString &table : TicketBaseTables()) {
+            if (!db.asInteger(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                              {table}))
+                missingTables << table;
+        }
+        if (problems.isEmpty() && missingTables.isEmpty()) {
+            missing = MissingTicketUpgrades(db);
+            RowIterator rows = db.asIterator(QStringLiteral("SELECT EQP_ID, EQP_APIKEY FROM EQUIPAMENTO ORDER BY EQP_ID"));
+            if (rows.hasNext())
+                folder.equipment = StoredEquipment{rows.field(0).asInteger(), rows.field(1).asString()};
+        }
     } catch (const std::exception &e) {
         return failed(QStringLiteral("não abre com %1: %2").arg(key, messageOf(e)));
+    }
+    if (!problems.isEmpty()) {
+        return failed(QStringLiteral("abre com %1, mas está danificado (%2); o terminal não o abre. Não apague o arquivo: "
+                                     "copie a pasta e chame o suporte técnico")
+                          .arg(key, problems.mid(0, 3).join(QStringLiteral("; "))));
+    }
+    if (!missingTables.isEmpty()) {
+        return failed(QStringLiteral("abre com %1, mas não tem as tabelas do terminal (falta %2); o terminal não o abre")
+                          .arg(key, missingTables.join(QStringLiteral(", "))));
+    }
+    try {
+        SqliteBackend::probeWrite(path, TicketDatabaseKey());
+    } catch (const std::exception &e) {
+        return failed(QStringLiteral("abre com %1, mas não aceita gravação: %2").arg(key, messageOf(e)));
     }
     if (!missing.isEmpty()) {
         return failed(QStringLiteral("abre com %1, mas o esquema não está atualizado (falta %2); o terminal o "
                                      "atualiza ao iniciar")
                           .arg(key, missing.join(QStringLiteral(", "))));
     }
-    return passed(QStringLiteral("abre com %1; esquema atualizado").arg(key));
+    return passed(QStringLiteral("abre com %1; íntegro, aceita gravação; esquema atualizado").arg(key));
 }
 
 // The sale screen refuses to start without an installed printer, even with ticket printing off.
@@ -171,24 +218,38 @@ FolderCheckLine webService(const Folder &folder)
     if (folder.webConfig.Host.trimmed().isEmpty())
         return failed(QStringLiteral("endereço não configurado (Web.Host em QuilWeb.properties)"));
     const QString address = folder.webConfig.BaseUrl();
-    if (!StatusResource()->Online())
-        return failed(address + QStringLiteral(" não respondeu ao status"));
-    return passed(address + QStringLiteral(" responde"));
+    // A failed exchange (refused, no answer in time, cut short) reaches the line with its own message.
+    const long status = HttpClient(folder.webConfig).get(QStringLiteral("/rest/status")).status;
+    switch (status) {
+    case 200: return passed(address + QStringLiteral(" responde"));
+    case 401:
+        return failed(address + QStringLiteral(" recusou a chave do serviço (401): confira Web.ServiceKey em QuilWeb.properties"));
+    case 404:
+        return failed(address + QStringLiteral(" não tem o serviço de status (404): confira Web.Host, Web.Port e Web.AppPath"));
+    default:
+        if (status >= 500)
+            return failed(address + QStringLiteral(" respondeu com erro interno (%1): o serviço web está com problema").arg(status));
+        return failed(address + QStringLiteral(" respondeu %1 ao status").arg(status));
+    }
 }
 
-// A failed request reaches the caller, whose line carries its message.
+// The key the terminal will use: its stored equipment row's once it has one, the setting's
+// before. Only a record that carries that key (or an id) shows the service knows it.
 FolderCheckLine equipamento(const Folder &folder)
 {
-    const QString key = folder.ticket.value(QStringLiteral("Ticket.ApiKey"));
+    const bool stored = folder.equipment.has_value();
+    const QString key = stored ? folder.equipment->apiKey : folder.ticket.value(QStringLiteral("Ticket.ApiKey"));
+    const QString which = stored ? QStringLiteral("a chave do equipamento %1 gravada no banco").arg(folder.equipment->id)
+                                 : QStringLiteral("a chave de Ticket.ApiKey");
     if (key.isEmpty())
-        return failed(QStringLiteral("chave não configurada"));
+        return failed(stored ? QStringLiteral("o equipamento %1 do banco não tem chave").arg(folder.equipment->id)
+                             : QStringLiteral("chave não configurada"));
     if (folder.webConfig.Host.trimmed().isEmpty())
         return failed(QStringLiteral("não verificada: o endereço do serviço web não está configurado"));
     const std::optional<TEquipamentoDTO> found = EquipamentoResource()->Find(key);
-    if (!found)
-        return failed(QStringLiteral("o serviço web não conhece a chave"));
-    return passed(
-        QStringLiteral("o serviço web conhece a chave: equipamento %1, \"%2\"").arg(found->id).arg(found->nome));
+    if (!found || (found->apikey != key && found->id <= 0))
+        return failed(QStringLiteral("o serviço web não conhece %1").arg(which));
+    return passed(QStringLiteral("o serviço web conhece %1: equipamento %2, \"%3\"").arg(which).arg(found->id).arg(found->nome));
 }
 
 struct Check {
@@ -215,10 +276,21 @@ QString FolderCheckLine::text() const
 }
 
 std::vector<FolderCheckLine> CheckTicketFolder(const QString &folder,
-                                               const std::function<void(const FolderCheckLine &)> &onLine)
+                                               const std::function<void(const FolderCheckLine &)> &onLine,
+                                               std::chrono::milliseconds webTimeout)
 {
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        FolderCheckLine line =
+            failed(info.exists() ? QStringLiteral("%1 não é uma pasta").arg(folder)
+                                 : QStringLiteral("%1 não existe; quil-ticket-admin init prepara a pasta").arg(folder));
+        line.subject = QStringLiteral("Pasta do terminal");
+        if (onLine)
+            onLine(line);
+        return {line};
+    }
     const ScopedAppDir scope(folder);
-    const Folder settings;
+    const Folder settings(webTimeout);
     const FolderWebConfig web(settings.webConfig);
     std::vector<FolderCheckLine> lines;
     for (const Check &check : Checks) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -17,13 +18,17 @@ struct FolderCheckLine {
 };
 
 // What a site's technician needs to know before the terminal's first sale, one line per
-// check and always the same lines in the same order: the settings files, the database with
-// its key and upgraded schema, the printer, the web service and the equipment key. Reads
-// the folder (AppPaths points at it meanwhile) and asks the web service with a short
-// time-out; writes nothing, the database included. Never throws: a check that cannot run
-// is a failed line. Keys are never part of a line. `onLine` sees each line as soon as it is
-// known (a web check may wait for its time-out).
+// check and always the same lines in the same order: the settings files, the database (its
+// key, the engine's full integrity check, a write transaction begun and rolled back, the
+// upgraded schema), the printer, the web service and the equipment key (the stored
+// equipment row's once the store has one). Reads the folder (AppPaths points at it
+// meanwhile) and asks the web service with a short time-out; writes nothing, the database
+// included. A folder that does not exist, or is a file, is the one line "Pasta do
+// terminal". Never throws: a check that cannot run is a failed line. Keys are never part of
+// a line. `onLine` sees each line as soon as it is known (a web check may wait for its
+// time-out).
 std::vector<FolderCheckLine> CheckTicketFolder(const QString &folder,
-                                               const std::function<void(const FolderCheckLine &)> &onLine = {});
+                                               const std::function<void(const FolderCheckLine &)> &onLine = {},
+                                               std::chrono::milliseconds webTimeout = std::chrono::seconds(10));
 
 } // namespace quil

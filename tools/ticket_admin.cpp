@@ -6,16 +6,17 @@
 #include "base/exception.h"
 #include "base/sql_connection.h"
 #include "shell/properties_file.h"
+#include "shell/single_instance.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
 
-#include <QCommandLineParser>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTime>
 #include <algorithm>
+#include <optional>
 
 namespace quil {
 
@@ -72,17 +73,20 @@ const char Usage[] =
     "\n"
     "Comandos:\n"
     "  init PASTA [--printer NOME] [--apikey CHAVE]\n"
-    "      Cria QuilTicket.properties (com a impressora e a chave do equipamento) e o banco\n"
-    "      QuilTicket.db com as tabelas base. Um QuilTicket.properties existente é mantido e\n"
-    "      a sua Ticket.DatabaseKey é usada. Recusa uma pasta que já tem QuilTicket.db.\n"
+    "      Cria o banco QuilTicket.db com as tabelas do terminal, já atualizado, e depois\n"
+    "      QuilTicket.properties (com a impressora e a chave do equipamento). Um\n"
+    "      QuilTicket.properties existente é mantido e a sua Ticket.DatabaseKey é usada.\n"
+    "      Recusa uma pasta que já tem QuilTicket.db, que tem QuilTicket.db-wal ou\n"
+    "      QuilTicket.db-journal sem o banco, ou cujo terminal está em execução.\n"
     "  demo PASTA [--printer NOME]\n"
     "      Como init, e preenche um catálogo de demonstração: o equipamento, dois eventos\n"
     "      abertos a partir de hoje e seis fichas.\n"
     "  check PASTA\n"
     "      Verifica, sem alterar nada, o que o terminal precisa antes da primeira venda: os\n"
-    "      arquivos de configuração, o banco com a sua chave e o esquema atualizado, a\n"
-    "      impressora, o serviço web e a chave do equipamento. Uma linha por item, OK ou\n"
-    "      FALHA com o motivo; termina com 0 só quando tudo está OK, 1 quando algo falhou.\n"
+    "      arquivos de configuração, o banco (a chave, a verificação completa, se aceita\n"
+    "      gravação e o esquema), a impressora, o serviço web e a chave do equipamento.\n"
+    "      Uma linha por item, OK ou FALHA com o motivo; termina com 0 só quando tudo está\n"
+    "      OK, 1 quando algo falhou.\n"
     "\n"
     "Opções:\n"
     "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
@@ -199,39 +203,62 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(folder));
     const QDir dir(folder);
+    TerminalFolderLock lock(folder);
+    if (!lock.tryAcquire())
+        throw Exception(QStringLiteral("O terminal está em execução na pasta %1: feche-o e tente de novo; nada foi alterado.")
+                            .arg(folder));
     const QString database = dir.filePath(QLatin1String(DatabaseName));
     if (QFile::exists(database))
         throw Exception(QStringLiteral("A pasta %1 já tem um QuilTicket.db; nada foi alterado.").arg(folder));
+    // The log of a database that is gone would be read into the new one at its first open.
+    for (const char *suffix : {"-wal", "-journal"}) {
+        const QString log = QLatin1String(DatabaseName) + QLatin1String(suffix);
+        if (QFile::exists(dir.filePath(log))) {
+            throw Exception(QStringLiteral("A pasta %1 tem o arquivo %2 sem o QuilTicket.db a que ele pertence: ele "
+                                           "estragaria o banco novo. Restaure o QuilTicket.db dele ou remova %2, e "
+                                           "rode init de novo; nada foi alterado.")
+                                .arg(folder, log));
+        }
+    }
+    // Shared memory only indexes a log; alone it holds nothing.
+    QFile::remove(database + QStringLiteral("-shm"));
 
     ScopedAppDir scope(folder);
     const QString settings = dir.filePath(QLatin1String(TTicketConfig::FileName));
-    if (!QFile::exists(settings)) {
-        PropertiesFile file(settings);
-        file.setValue(QStringLiteral("Ticket.Printer"), printer);
-        file.setValue(QStringLiteral("Ticket.ApiKey"), apiKey);
-        file.save();
-    }
+    const bool newSettings = !QFile::exists(settings);
 
-    // Built under another name and renamed when complete: a failed init leaves no
-    // database behind that the terminal would take for an installed one.
+    // Built under another name, upgraded as the terminal would, and renamed when complete;
+    // the settings are written only once the database is: a failed init leaves neither
+    // behind, and its retry starts afresh.
     const QString partial = database + QStringLiteral(".new");
     removeDatabaseFiles(partial);
     try {
         SqlConnection db(std::make_unique<SqliteBackend>(partial, TicketDatabaseKey(), SqliteBackend::Mode::Create));
         CreateTicketBaseTables(db);
+        UpgradeTicketSchema(db);
+        db.disconnect();
+        if (newSettings) {
+            PropertiesFile file(settings);
+            file.setValue(QStringLiteral("Ticket.Printer"), printer);
+            file.setValue(QStringLiteral("Ticket.ApiKey"), apiKey);
+            file.save();
+        }
+        if (!QFile::rename(partial, database))
+            throw Exception(QStringLiteral("Não foi possível gravar %1.").arg(database));
     } catch (...) {
         removeDatabaseFiles(partial);
+        if (newSettings)
+            QFile::remove(settings);
         throw;
-    }
-    if (!QFile::rename(partial, database)) {
-        removeDatabaseFiles(partial);
-        throw Exception(QStringLiteral("Não foi possível gravar %1.").arg(database));
     }
 }
 
 void DemoTicketFolder(const QString &folder, const QString &printer)
 {
     InitTicketFolder(folder, printer, QString::fromLatin1(DemoApiKey));
+    TerminalFolderLock lock(folder);
+    if (!lock.tryAcquire())
+        throw Exception(QStringLiteral("O terminal está em execução na pasta %1: feche-o e rode demo de novo.").arg(folder));
     ScopedAppDir scope(folder);
     const QString settings = AppPaths::file(QLatin1String(TTicketConfig::FileName));
     PropertiesFile file = PropertiesFile::load(settings);
@@ -240,7 +267,6 @@ void DemoTicketFolder(const QString &folder, const QString &printer)
     if (!file.contains(QStringLiteral("Ticket.StatusBar")))
         file.setValue(QStringLiteral("Ticket.StatusBar"), QStringLiteral("Terminal de demonstração"));
     file.save();
-    // The terminal's own first start: opens the new database and upgrades its schema.
     try {
         fillDemoCatalogue(TicketConnection());
     } catch (...) {
@@ -250,41 +276,89 @@ void DemoTicketFolder(const QString &folder, const QString &printer)
     CloseTicketConnection();
 }
 
+namespace {
+
+struct CommandLine {
+    bool help = false;
+    QString command;
+    QString folder;
+    std::optional<QString> printer;
+    std::optional<QString> apiKey;
+};
+
+QUIL_EXCEPTION(EUsage, Exception);
+
+// The arguments after the program's name; EUsage names what is wrong.
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine line;
+    QStringList positional;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == u"-h" || arg == u"--help") {
+            line.help = true;
+            continue;
+        }
+        if (!arg.startsWith(u'-') || arg == u"-") {
+            positional << arg;
+            continue;
+        }
+        const QString name = arg.section(u'=', 0, 0);
+        std::optional<QString> *target = name == u"--printer" ? &line.printer
+            : name == u"--apikey"                               ? &line.apiKey
+                                                                : nullptr;
+        if (!target)
+            throw EUsage(QStringLiteral("Opção desconhecida: %1").arg(name));
+        if (arg.contains(u'='))
+            *target = arg.section(u'=', 1);
+        else if (i + 1 < arguments.size())
+            *target = arguments.at(++i);
+        else
+            throw EUsage(QStringLiteral("Falta o valor da opção %1").arg(name));
+    }
+    if (line.help)
+        return line;
+    if (positional.isEmpty())
+        throw EUsage(QStringLiteral("Falta o comando (init, demo ou check)"));
+    line.command = positional.takeFirst();
+    if (line.command != u"init" && line.command != u"demo" && line.command != u"check")
+        throw EUsage(QStringLiteral("Comando desconhecido: \"%1\" (os comandos são init, demo e check)").arg(line.command));
+    if (positional.isEmpty())
+        throw EUsage(QStringLiteral("Falta a PASTA do terminal depois de %1").arg(line.command));
+    line.folder = positional.takeFirst();
+    if (!positional.isEmpty())
+        throw EUsage(QStringLiteral("Argumento a mais: \"%1\"").arg(positional.first()));
+    if (line.command == u"check" && (line.printer || line.apiKey))
+        throw EUsage(QStringLiteral("O comando check não aceita as opções --printer e --apikey"));
+    if (line.command == u"demo" && line.apiKey)
+        throw EUsage(QStringLiteral("O comando demo não aceita a opção --apikey: a pasta de demonstração tem a sua chave"));
+    return line;
+}
+
+} // namespace
+
 int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption printer(QStringLiteral("printer"), QString(), QStringLiteral("NOME"));
-    const QCommandLineOption apiKey(QStringLiteral("apikey"), QString(), QStringLiteral("CHAVE"));
-    parser.addOptions({help, printer, apiKey});
-    if (!parser.parse(arguments)) {
-        err << parser.errorText() << "\n\n" << Usage;
+    CommandLine line;
+    try {
+        line = parseCommandLine(arguments);
+    } catch (const EUsage &e) {
+        err << e.message() << ".\n\n" << Usage;
         return 2;
     }
-    if (parser.isSet(help)) {
+    if (line.help) {
         out << Usage;
         return 0;
     }
-    const QStringList args = parser.positionalArguments();
-    const QString command = args.value(0);
-    const bool known = command == QLatin1String("init") || command == QLatin1String("demo")
-        || command == QLatin1String("check");
-    const bool options = parser.isSet(printer) || parser.isSet(apiKey);
-    if (!known || args.size() != 2 || (command == QLatin1String("demo") && parser.isSet(apiKey))
-        || (command == QLatin1String("check") && options)) {
-        err << Usage;
-        return 2;
-    }
-    const QString folder = args.at(1);
-    if (command == QLatin1String("check"))
-        return runCheck(folder, out);
+    if (line.command == u"check")
+        return runCheck(line.folder, out);
     try {
-        if (command == QLatin1String("init")) {
-            InitTicketFolder(folder, parser.value(printer), parser.value(apiKey));
-            out << "Pasta do terminal preparada: " << QDir(folder).absolutePath() << "\n";
+        if (line.command == u"init") {
+            InitTicketFolder(line.folder, line.printer.value_or(QString()), line.apiKey.value_or(QString()));
+            out << "Pasta do terminal preparada: " << QDir(line.folder).absolutePath() << "\n";
         } else {
-            DemoTicketFolder(folder, parser.value(printer));
-            out << "Pasta de demonstração preparada: " << QDir(folder).absolutePath() << "\n";
+            DemoTicketFolder(line.folder, line.printer.value_or(QString()));
+            out << "Pasta de demonstração preparada: " << QDir(line.folder).absolutePath() << "\n";
         }
     } catch (const std::exception &e) {
         err << messageOf(e) << "\n";

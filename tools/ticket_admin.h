@@ -11,14 +11,17 @@ class SqlConnection;
 // Installation of a terminal folder, as a site prepares a machine.
 //
 // Creates the base tables of the terminal database with the indexes its queries need.
-// The tables the terminal adds itself (cash register items, reprints, vias) are left to
-// the terminal's own schema upgrade.
+// The tables the terminal adds itself (cash register items, reprints, vias) come from the
+// terminal's own schema upgrade (which InitTicketFolder runs).
 void CreateTicketBaseTables(SqlConnection &connection);
 
-// Prepares `folder` (created if missing): QuilTicket.properties with the printer and the
-// equipment key (an existing file is kept as it is, and its "Ticket.DatabaseKey" used),
-// then QuilTicket.db with the base tables, encrypted with the terminal's key. Refuses,
-// changing nothing, when the folder already has a QuilTicket.db. Throws quil::Exception.
+// Prepares `folder` (created if missing): QuilTicket.db with the base tables, encrypted with
+// the terminal's key and upgraded by the terminal's own schema upgrade, then
+// QuilTicket.properties with the printer and the equipment key (an existing file is kept as
+// it is, and its "Ticket.DatabaseKey" used); a failure leaves neither behind. Refuses,
+// changing nothing, a folder that already has a QuilTicket.db, one with a log
+// (QuilTicket.db-wal or -journal) but no database, and one whose terminal is running (its
+// folder lock is held). Throws quil::Exception.
 void InitTicketFolder(const QString &folder, const QString &printer, const QString &apiKey);
 
 // InitTicketFolder plus a small catalogue to sell from: the equipment row with its key,

@@ -193,6 +193,36 @@ PropertiesFile loadOrCreate()
 
 } // namespace
 
+QString LogSettingsProblem(const PropertiesFile &file)
+{
+    static const QStringList levels = {QStringLiteral("ALL"),  QStringLiteral("TRACE"), QStringLiteral("DEBUG"),
+                                       QStringLiteral("INFO"), QStringLiteral("WARN"),  QStringLiteral("ERROR"),
+                                       QStringLiteral("FATAL"), QStringLiteral("OFF")};
+    const QString rootKey = Prefix + QStringLiteral("rootLogger");
+    const QString root = file.value(rootKey);
+    if (root.trimmed().isEmpty())
+        return QStringLiteral("%1 não informado").arg(rootKey);
+    QStringList appenders = root.split(u',');
+    const QString level = appenders.takeFirst().trimmed();
+    if (!levels.contains(level, Qt::CaseInsensitive))
+        return QStringLiteral("%1: nível \"%2\" desconhecido").arg(rootKey, level);
+    if (appenders.isEmpty())
+        return QStringLiteral("%1 não tem appender").arg(rootKey);
+    for (QString name : appenders) {
+        name = name.trimmed();
+        const QString key = Appender + name;
+        const QString kind = file.value(key);
+        if (appenderClass(kind) == kind)
+            return QStringLiteral("%1: appender \"%2\" desconhecido").arg(key, kind);
+        if (kind != u"TLogNullAppender" && file.value(key + QStringLiteral(".fileName")).trimmed().isEmpty())
+            return QStringLiteral("%1.fileName não informado").arg(key);
+        const QString size = file.value(key + QStringLiteral(".maxFileSize"));
+        if (file.contains(key + QStringLiteral(".maxFileSize")) && fileSize(size) == size && size.toLongLong() <= 0)
+            return QStringLiteral("%1.maxFileSize: \"%2\" não é um tamanho").arg(key, size);
+    }
+    return {};
+}
+
 void ConfigureLogging()
 {
     static log4cplus::Initializer initializer;

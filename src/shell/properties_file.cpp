@@ -8,6 +8,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace quil {
 
 namespace {
@@ -45,24 +49,60 @@ Decoded decode(const QByteArray &bytes)
     return {ansi(bytes), E::Windows1252};
 }
 
-QByteArray encode(const QString &text, PropertiesFile::Encoding encoding)
+QByteArray byteOrderMark(PropertiesFile::Encoding encoding)
 {
     using E = PropertiesFile::Encoding;
-    using F = QStringConverter::Flag;
     switch (encoding) {
-    case E::Utf8: return QStringEncoder(QStringConverter::Utf8)(text);
-    case E::Utf8Bom: return QStringEncoder(QStringConverter::Utf8, F::WriteBom)(text);
-    case E::Utf16LE: return QStringEncoder(QStringConverter::Utf16LE, F::WriteBom)(text);
-    case E::Utf16BE: return QStringEncoder(QStringConverter::Utf16BE, F::WriteBom)(text);
-    case E::Utf32LE: return QStringEncoder(QStringConverter::Utf32LE, F::WriteBom)(text);
-    case E::Utf32BE: return QStringEncoder(QStringConverter::Utf32BE, F::WriteBom)(text);
-    case E::Windows1252: {
-        QStringEncoder ansi(Windows1252);
-        QByteArray bytes = ansi(text);
-        return ansi.hasError() ? QStringEncoder(QStringConverter::Utf8)(text) : bytes;
-    }
+    case E::Utf8Bom: return QByteArrayLiteral("\xEF\xBB\xBF");
+    case E::Utf16LE: return QByteArrayLiteral("\xFF\xFE");
+    case E::Utf16BE: return QByteArrayLiteral("\xFE\xFF");
+    case E::Utf32LE: return QByteArray("\xFF\xFE\0\0", 4);
+    case E::Utf32BE: return QByteArray("\0\0\xFE\xFF", 4);
+    case E::Utf8:
+    case E::Windows1252: return {};
     }
     Q_UNREACHABLE();
+}
+
+// The text in that encoding, with its byte-order mark also when the text is empty; nothing
+// when a character does not fit the code page.
+std::optional<QByteArray> encode(const QString &text, PropertiesFile::Encoding encoding)
+{
+    using E = PropertiesFile::Encoding;
+    const auto converter = [&]() -> QStringEncoder {
+        switch (encoding) {
+        case E::Utf8:
+        case E::Utf8Bom: return QStringEncoder(QStringConverter::Utf8);
+        case E::Utf16LE: return QStringEncoder(QStringConverter::Utf16LE);
+        case E::Utf16BE: return QStringEncoder(QStringConverter::Utf16BE);
+        case E::Utf32LE: return QStringEncoder(QStringConverter::Utf32LE);
+        case E::Utf32BE: return QStringEncoder(QStringConverter::Utf32BE);
+        case E::Windows1252: return QStringEncoder(Windows1252);
+        }
+        Q_UNREACHABLE();
+    };
+    QStringEncoder encoder = converter();
+    QByteArray bytes = byteOrderMark(encoding) + QByteArray(encoder(text));
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+// The bytes to write: in the file's own encoding when they read back as the same text in
+// that encoding. Otherwise (a character the code page lacks, or code-page bytes that would
+// read as UTF-8 or begin with a byte-order mark once a line was removed) as UTF-8, which
+// reads back as written.
+QByteArray encodeForSave(const QString &text, PropertiesFile::Encoding encoding)
+{
+    using E = PropertiesFile::Encoding;
+    for (const E candidate : {encoding, E::Utf8, E::Utf8Bom}) {
+        if (const auto bytes = encode(text, candidate)) {
+            const Decoded back = decode(*bytes);
+            if (back.text == text && (back.encoding == candidate || candidate != encoding))
+                return *bytes;
+        }
+    }
+    Q_UNREACHABLE(); // UTF-8 with its mark reads back as written
 }
 
 // Lines split at CR LF, CR or LF; a final line break does not start another line.
@@ -197,9 +237,31 @@ void PropertiesFile::save() const
     QString text;
     for (const QString &line : m_lines)
         text += line + CrLf;
+    const QByteArray bytes = encodeForSave(text, m_encoding);
+    const auto failed = [&](const QString &reason) {
+        return Exception(
+            QStringLiteral("Não foi possível gravar o arquivo %1 (o arquivo anterior foi mantido): %2").arg(m_path, reason));
+    };
+    // Unbuffered, so that a failed write (a full disk) is seen by the write itself: a write
+    // buffered to the close is flushed where QSaveFile no longer looks at its result.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encode(text, m_encoding)) < 0 || !file.commit())
-        throw Exception(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(m_path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw failed(file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.error() != QFileDevice::NoError
+            ? file.errorString()
+            : QStringLiteral("o disco aceitou só parte dos dados (disco cheio?)");
+        file.cancelWriting();
+        throw failed(reason);
+    }
+    // The new file must be on the disk before it replaces the old one.
+    if (::fsync(file.handle()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        throw failed(reason);
+    }
+    if (!file.commit())
+        throw failed(file.errorString());
 }
 
 } // namespace quil

@@ -45,9 +45,11 @@ public:
     void setValue(const QString &name, const QString &value);
     void appendLine(const QString &line);
 
-    // Writes every line followed by CR LF, in the file's encoding. A Windows-1252 file whose
-    // text no longer fits that code page is written as UTF-8 rather than losing characters.
-    // The old file is replaced only once the new one is complete.
+    // Writes every line followed by CR LF, in the file's encoding, its byte-order mark
+    // included. A Windows-1252 file whose text no longer fits that code page, or whose bytes
+    // would read back as another encoding, is written as UTF-8 rather than changing a value.
+    // The old file is replaced only once every byte of the new one was written and flushed
+    // to the disk; on any failure it stays as it was and quil::Exception says why.
     void save() const;
 
 private:

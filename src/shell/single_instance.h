@@ -1,24 +1,43 @@
 #pragma once
 
-#include <QDir>
 #include <QLockFile>
 #include <QString>
 
 namespace quil {
 
-// One running terminal per machine: a lock file "QuilTicket" in the system's temporary folder,
-// held while the program runs. The lock of a copy that crashed is taken over; a running copy
-// keeps its lock however long it runs.
-class SingleInstance {
+// The lock file "QuilTicket.lock" of a terminal folder: whoever holds it is the one process
+// that works on the folder's database. The lock of a process that died is taken over; a
+// running holder keeps it however long it runs.
+class TerminalFolderLock {
 public:
-    static constexpr const char *LockName = "QuilTicket";
+    static constexpr const char *FileName = "QuilTicket.lock";
 
-    explicit SingleInstance(const QString &folder = QDir::tempPath());
-    // False when another running copy holds the lock.
+    explicit TerminalFolderLock(const QString &folder);
+    // False when another running process holds it (or the folder takes no lock file).
     bool tryAcquire();
 
 private:
     QLockFile m_lock;
+};
+
+// One running terminal per machine, and never two on one terminal folder: a lock at a fixed
+// machine-wide path (never taken from the environment, so a copy started with another
+// TMPDIR still finds it) and the lock of the terminal folder, both held while the program
+// runs.
+class SingleInstance {
+public:
+    static constexpr const char *MachineLockPath = "/tmp/QuilTicket.lock";
+
+    // `machineLock` other than the fixed path is for tests.
+    explicit SingleInstance(const QString &terminalFolder,
+                            const QString &machineLock = QString::fromLatin1(MachineLockPath));
+    // True when this copy now holds both locks; false, holding neither, when another running
+    // copy holds either.
+    bool tryAcquire();
+
+private:
+    QLockFile m_machine;
+    TerminalFolderLock m_folder;
 };
 
 } // namespace quil

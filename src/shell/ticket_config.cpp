@@ -1,6 +1,9 @@
 #include "shell/ticket_config.h"
 
 #include "base/app_paths.h"
+#include "base/exception.h"
+#include "base/log.h"
+#include "base/message_context.h"
 #include "shell/properties_file.h"
 
 #include <memory>
@@ -64,7 +67,10 @@ bool TTicketConfig::IsServerConnection() const { return !IsWebConnection(); }
 bool TTicketConfig::IsDisabledPrinting() const { return switchIs(m_impressaoDesabilitada, "SIM"); }
 bool TTicketConfig::IsFechamentoImpressaoJatoTinta() const { return switchIs(m_fechamentoImpressaoJatoTinta, "SIM"); }
 
-void EnsureTicketDefaults()
+namespace {
+
+// The file with the missing default entries appended; true when it appended any.
+bool appendDefaults(PropertiesFile &file)
 {
     static const char *const defaults[] = {
         "Ticket.Comprovante=Sim",
@@ -76,22 +82,51 @@ void EnsureTicketDefaults()
         "Ticket.MargemEsquerda=5",
         "Ticket.MargemDireita=6",
     };
-    PropertiesFile file = PropertiesFile::load(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
+    bool appended = false;
     for (const char *entry : defaults) {
         const QString line = QLatin1String(entry);
-        if (!file.text().contains(line.left(line.indexOf(u'=') + 1)))
+        if (!file.text().contains(line.left(line.indexOf(u'=') + 1))) {
             file.appendLine(line);
+            appended = true;
+        }
     }
-    file.save();
+    return appended;
+}
+
+PropertiesFile loadSettings()
+{
+    return PropertiesFile::load(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
+}
+
+} // namespace
+
+void EnsureTicketDefaults()
+{
+    PropertiesFile file = loadSettings();
+    if (appendDefaults(file))
+        file.save();
 }
 
 const TTicketConfig &TicketConfig()
 {
     std::unique_ptr<TTicketConfig> &config = instance();
     if (!config) {
-        EnsureTicketDefaults();
-        config = std::make_unique<TTicketConfig>(
-            PropertiesFile::load(AppPaths::file(QLatin1String(TTicketConfig::FileName))));
+        PropertiesFile file = loadSettings();
+        if (appendDefaults(file)) {
+            try {
+                file.save();
+            } catch (const Exception &e) {
+                // The file on disk stays as it was; this run goes on with what it read and the
+                // defaults, and the next start tries again.
+                Log::error(e.message());
+                try {
+                    MessageContext::Show(e.message(), svError);
+                } catch (const EMessageContextException &) {
+                    // no message boxes in this process: the log has it
+                }
+            }
+        }
+        config = std::make_unique<TTicketConfig>(file);
     }
     return *config;
 }

@@ -54,12 +54,15 @@ private:
 };
 
 // Adds the missing default entries to QuilTicket.properties of the terminal folder and saves
-// it. A key counts as present when its text followed by "=" appears anywhere in the file
-// (letter case counts, comments included). Throws "File <path> not found!".
+// it when it added any (a complete file is not rewritten). A key counts as present when its
+// text followed by "=" appears anywhere in the file (letter case counts, comments included).
+// Throws "File <path> not found!", or the save's error (the file then stays as it was).
 void EnsureTicketDefaults();
 
-// The process's settings object: created at the first call (after EnsureTicketDefaults),
-// then the same object for the rest of the run.
+// The process's settings object: created at the first call (after the defaults are added as
+// EnsureTicketDefaults does), then the same object for the rest of the run. A save that
+// fails is logged and shown as an error, and the run goes on with the values read and the
+// defaults.
 const TTicketConfig &TicketConfig();
 
 // Forgets the settings object so that the next TicketConfig() reads the file again (tests).

@@ -1,7 +1,9 @@
 #include "shell/helpful.h"
+#include "shell/single_instance.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,10 +14,18 @@ using namespace quil;
 
 namespace {
 
-// Copies of the built program in terminal folders of their own, sharing one temporary
-// folder for the instance lock.
+// Copies of the built program in terminal folders of their own. The machine-wide lock is
+// the real one: the test needs a machine where no other copy runs.
 class ProgramTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        QLockFile machine(QString::fromLatin1(SingleInstance::MachineLockPath));
+        machine.setStaleLockTime(0);
+        if (!machine.tryLock(0))
+            GTEST_SKIP() << "a copy of the terminal runs on this machine";
+    }
+
     ~ProgramTest() override
     {
         for (auto &p : m_processes) {
@@ -36,12 +46,16 @@ protected:
         return folder;
     }
 
+    // Each copy with a temporary folder of its own, as copies started from different
+    // sessions have.
     QProcess &start(const QString &folder)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TMPDIR"), m_lockFolder.path());
+        auto tmp = std::make_unique<QTemporaryDir>();
+        env.insert(QStringLiteral("TMPDIR"), tmp->path());
+        m_tmpDirs.push_back(std::move(tmp));
         process->setProcessEnvironment(env);
         process->setProgram(QDir(folder).filePath(QStringLiteral("quil-ticket")));
         process->start();
@@ -58,7 +72,7 @@ protected:
     }
 
     QTemporaryDir m_root;
-    QTemporaryDir m_lockFolder;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_tmpDirs;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 

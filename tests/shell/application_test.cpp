@@ -5,6 +5,7 @@
 #include "support/recording_appender.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QHostInfo>
 #include <QTemporaryDir>
@@ -12,34 +13,59 @@
 
 using namespace quil;
 
+// Copies that each get their own machine-wide lock path stand for copies started with
+// different environments.
 TEST(SingleInstance, OneRunningCopyHoldsTheLock)
 {
     QTemporaryDir folder;
-    auto first = std::make_unique<SingleInstance>(folder.path());
+    QTemporaryDir machine;
+    const QString machineLock = machine.filePath(QStringLiteral("QuilTicket.lock"));
+    auto first = std::make_unique<SingleInstance>(folder.path(), machineLock);
     ASSERT_TRUE(first->tryAcquire());
-    SingleInstance second(folder.path());
+    SingleInstance second(folder.path(), machineLock);
     EXPECT_FALSE(second.tryAcquire());
 
     // However long the running copy has held it.
-    QFile lock(folder.filePath(QStringLiteral("QuilTicket")));
-    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
-    lock.close();
+    for (const QString &path : {machineLock, folder.filePath(QStringLiteral("QuilTicket.lock"))}) {
+        QFile lock(path);
+        ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
     EXPECT_FALSE(second.tryAcquire());
 
     first.reset();
     EXPECT_TRUE(second.tryAcquire()) << "free once the copy ends";
 }
 
+TEST(SingleInstance, NoTwoCopiesOnOneFolderWhateverTheirMachineLock)
+{
+    QTemporaryDir folder;
+    QTemporaryDir other;
+    QTemporaryDir machineA;
+    QTemporaryDir machineB;
+    SingleInstance first(folder.path(), machineA.filePath(QStringLiteral("QuilTicket.lock")));
+    ASSERT_TRUE(first.tryAcquire());
+    SingleInstance sameFolder(folder.path(), machineB.filePath(QStringLiteral("QuilTicket.lock")));
+    EXPECT_FALSE(sameFolder.tryAcquire());
+    SingleInstance otherFolder(other.path(), machineA.filePath(QStringLiteral("QuilTicket.lock")));
+    EXPECT_FALSE(otherFolder.tryAcquire()) << "one copy per machine";
+    // A copy refused by the folder holds no machine lock meanwhile.
+    SingleInstance free(other.path(), machineB.filePath(QStringLiteral("QuilTicket.lock")));
+    EXPECT_TRUE(free.tryAcquire());
+}
+
 TEST(SingleInstance, LockOfACrashedCopyIsTakenOver)
 {
     QTemporaryDir folder;
+    QTemporaryDir machine;
+    const QString machineLock = machine.filePath(QStringLiteral("QuilTicket.lock"));
     // What a copy that died leaves behind: its (no longer running) process id, name and host.
-    QFile lock(folder.filePath(QStringLiteral("QuilTicket")));
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write("2147483646\nquil-ticket\n" + QHostInfo::localHostName().toUtf8() + "\n");
-    lock.close();
-    SingleInstance next(folder.path());
+    for (const QString &path : {machineLock, folder.filePath(QStringLiteral("QuilTicket.lock"))}) {
+        QFile lock(path);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("2147483646\nquil-ticket\n" + QHostInfo::localHostName().toUtf8() + "\n");
+    }
+    SingleInstance next(folder.path(), machineLock);
     EXPECT_TRUE(next.tryAcquire());
 }
 

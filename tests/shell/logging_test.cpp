@@ -2,6 +2,7 @@
 
 #include "base/call_log.h"
 #include "shell/properties_file.h"
+#include "support/file_size_limit.h"
 #include "support/temp_terminal.h"
 
 #include <QDir>
@@ -175,4 +176,45 @@ TEST_F(LoggingTest, UnwritableLogDoesNotStopTheProgram)
     EXPECT_NO_THROW(ConfigureLogging());
     EXPECT_NO_THROW(Log::error(QStringLiteral(" nowhere to go")));
     EXPECT_EQ(terminal.read(QStringLiteral("Logs")), QByteArray("not a folder"));
+}
+
+// Settings the disk does not take are not left behind empty: the next start writes them.
+TEST_F(LoggingTest, FullDiskLeavesNoEmptySettings)
+{
+    {
+        test::FileSizeLimit full(0);
+        ConfigureLogging();
+    }
+    EXPECT_FALSE(QFile::exists(terminal.file(QStringLiteral("Logs.properties"))));
+    ConfigureLogging();
+    EXPECT_TRUE(terminal.read(QStringLiteral("Logs.properties")).contains("log4d.rootLogger=ALL,ROOT"));
+}
+
+TEST_F(LoggingTest, SettingsTheLibraryCannotUseAreNamed)
+{
+    struct Case {
+        QByteArray lines;
+        const char *problem; // empty: usable
+    };
+    const QByteArray appender = "log4d.appender.ROOT=TLogRollingFileAppender\r\nlog4d.appender.ROOT.fileName=Logs/x.txt\r\n";
+    const Case cases[] = {
+        {"log4d.rootLogger=ALL,ROOT\r\n" + appender, ""},
+        {"log4d.rootLogger=info, ROOT\r\n" + appender + "log4d.appender.ROOT.maxFileSize=512KB\r\n", ""},
+        {QByteArray("\x00\x01\x02 lixo", 8), "log4d.rootLogger não informado"},
+        {"log4d.rootLogger=TUDO,ROOT\r\n" + appender, "nível \"TUDO\" desconhecido"},
+        {"log4d.rootLogger=ALL\r\n", "não tem appender"},
+        {"log4d.rootLogger=ALL,ROOT\r\nlog4d.appender.ROOT=TLogConsole\r\n", "appender \"TLogConsole\" desconhecido"},
+        {"log4d.rootLogger=ALL,ROOT\r\nlog4d.appender.ROOT=TLogFileAppender\r\n", "ROOT.fileName não informado"},
+        {"log4d.rootLogger=ALL,ROOT\r\n" + appender + "log4d.appender.ROOT.maxFileSize=muito\r\n",
+         "\"muito\" não é um tamanho"},
+    };
+    for (const Case &c : cases) {
+        terminal.write(QStringLiteral("Logs.properties"), c.lines);
+        const QString problem = LogSettingsProblem(PropertiesFile::load(terminal.file(QStringLiteral("Logs.properties"))));
+        if (*c.problem == 0) {
+            EXPECT_EQ(problem, QString()) << c.lines.constData();
+        } else {
+            EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << problem.toStdString();
+        }
+    }
 }

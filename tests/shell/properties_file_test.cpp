@@ -1,8 +1,10 @@
 #include "shell/properties_file.h"
 
 #include "base/exception.h"
+#include "support/file_size_limit.h"
 #include "support/temp_terminal.h"
 
+#include <QDir>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
@@ -152,4 +154,56 @@ TEST_F(PropertiesFileTest, MissingOrUnwritableFileIsAnError)
 
     const PropertiesFile nowhere(terminal.file(QStringLiteral("no/such/folder/X.properties")));
     EXPECT_THROW(nowhere.save(), quil::Exception);
+}
+
+// A save the disk does not take whole (nothing written, or cut short) throws, and the old
+// file stays byte for byte, with no partial file beside it.
+TEST_F(PropertiesFileTest, FailedSaveKeepsTheOldFile)
+{
+    const QByteArray old = "Ticket.Printer=EPSON\r\nTicket.DatabaseKey=Chave-do-site\r\n";
+    for (const rlim_t room : {rlim_t(0), rlim_t(20)}) {
+        PropertiesFile file = loadBytes(old);
+        file.setValue(QStringLiteral("Ticket.AppName"), QString(300, QLatin1Char('x')));
+        {
+            quil::test::FileSizeLimit full(room);
+            EXPECT_THROW(file.save(), quil::Exception) << room;
+        }
+        EXPECT_EQ(saved(), old) << room;
+        EXPECT_EQ(QDir(terminal.dir()).entryList(QDir::Files), QStringList{QStringLiteral("Test.properties")}) << room;
+    }
+}
+
+// A line removed by the program never makes the rest of the file read in another encoding,
+// and a byte-order mark stays also when no line is left.
+TEST_F(PropertiesFileTest, RemovingALineKeepsTheOtherValuesAndTheMark)
+{
+    struct Case {
+        const char *label;
+        QByteArray bytes;
+        const char *removed;
+        std::vector<std::pair<const char *, QString>> kept;
+        QByteArray savedBytes; // checked when not empty
+    };
+    const Case cases[] = {
+        {"windows-1252 that becomes valid UTF-8", "A=F\xE9rias\r\nB=\xC3\xA9\r\n", "A",
+         {{"B", QStringLiteral("Ã©")}}, {}},
+        {"windows-1252 that begins with FE FF", "A=\xE9\r\n\xFE\xFF" "B=1\r\nC=2\r\n", "A",
+         {{"\xC3\xBE\xC3\xBF" "B", QStringLiteral("1")}, {"C", QStringLiteral("2")}}, {}},
+        {"only a UTF-8 mark", "\xEF\xBB\xBF", nullptr, {}, "\xEF\xBB\xBF"},
+        {"UTF-8 mark, last line removed", "\xEF\xBB\xBF" "A=1\r\n", "A", {}, "\xEF\xBB\xBF"},
+        {"UTF-16LE mark, last line removed", QByteArray("\xFF\xFE" "A\0=\0" "1\0\r\0\n\0", 12), "A", {}, "\xFF\xFE"},
+    };
+    for (const Case &c : cases) {
+        PropertiesFile file = loadBytes(c.bytes);
+        if (c.removed)
+            file.setValue(QString::fromUtf8(c.removed), QString());
+        file.save();
+        const PropertiesFile again = PropertiesFile::load(path());
+        for (const auto &[name, value] : c.kept)
+            EXPECT_EQ(again.value(QString::fromUtf8(name)), value) << c.label << ": " << name;
+        EXPECT_EQ(again.lines().size(), qsizetype(c.kept.size())) << c.label;
+        if (!c.savedBytes.isEmpty()) {
+            EXPECT_EQ(saved(), c.savedBytes) << c.label;
+        }
+    }
 }

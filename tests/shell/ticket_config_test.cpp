@@ -1,9 +1,15 @@
 #include "shell/ticket_config.h"
 
 #include "base/exception.h"
+#include "support/file_size_limit.h"
+#include "support/log_recorder.h"
+#include "support/recording_appender.h"
 #include "support/temp_terminal.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 
 using quil::TicketConfig;
 
@@ -47,12 +53,43 @@ TEST_F(TicketConfigTest, DefaultsAreAppendedInOrder)
     EXPECT_EQ(config.MargemDireita(), 6);
 }
 
-TEST_F(TicketConfigTest, CompleteFileIsRewrittenUnchanged)
+TEST_F(TicketConfigTest, CompleteFileIsNotRewritten)
 {
     const QByteArray full = "Ticket.ApiKey=0123456789abcdef0123456789abcdef\r\n" + Defaults;
     write(full);
+    const QString path = terminal.file(QStringLiteral("QuilTicket.properties"));
+    const QDateTime written = QDateTime::currentDateTime().addDays(-2);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
     quil::EnsureTicketDefaults();
+    TicketConfig();
     EXPECT_EQ(content(), full);
+    EXPECT_EQ(QFileInfo(path).lastModified(), written) << "the file was written again";
+}
+
+// On a full disk the file stays as it was; the run goes on with the values it read and
+// the defaults, and says so.
+TEST_F(TicketConfigTest, FailedSaveAtStartIsShownAndTheRunGoesOn)
+{
+    const QByteArray original = "Ticket.Printer=EPSON TM-T20\r\nTicket.DatabaseKey=ChaveDoSite-1\r\n";
+    write(original);
+    quil::test::RecordingAppender messages;
+    quil::test::LogRecorder log;
+    {
+        quil::test::FileSizeLimit full(0);
+        const auto &config = TicketConfig();
+        EXPECT_EQ(config.Printer(), QStringLiteral("EPSON TM-T20"));
+        EXPECT_EQ(config.MargemDireita(), 6);
+        EXPECT_TRUE(config.IsServerConnection());
+    }
+    EXPECT_EQ(content(), original);
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages().at(0).Severity, quil::svError);
+    EXPECT_TRUE(messages.messages().at(0).Text.startsWith(QStringLiteral("Não foi possível gravar o arquivo ")))
+        << messages.messages().at(0).Text.toStdString();
+    EXPECT_TRUE(log.lines().join(u'\n').contains(messages.messages().at(0).Text));
 }
 
 TEST_F(TicketConfigTest, DefaultWriterSeesTextNotEntries)

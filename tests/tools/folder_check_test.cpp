@@ -3,6 +3,8 @@
 #include "shell/properties_file.h"
 #include "support/fake_web_service.h"
 #include "support/temp_terminal.h"
+#include "base/sql_connection.h"
+#include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
 #include "tools/folder_check.h"
 #include "tools/ticket_admin.h"
@@ -12,8 +14,10 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
+#include <QProcess>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace quil {
 namespace {
@@ -67,6 +71,29 @@ QString detailOf(const std::vector<FolderCheckLine> &lines, const QString &subje
             return line.detail;
     }
     return {};
+}
+
+// The demo folder's equipment key, in its settings and its equipment row.
+const QString DemoKey = QStringLiteral("DEMO0000000000000000000000000001");
+
+// One flipped bit in the middle of an index's root page.
+void flipAByteOfAnIndexPage(const QString &folder)
+{
+    const ScopedAppDir scope(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("QuilTicket.db"));
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    {
+        SqlConnection db(std::make_unique<SqliteBackend>(path, TicketDatabaseKey(), SqliteBackend::Mode::ReadOnly));
+        page = db.asInteger(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'IX_FVE_DTHR'"));
+        pageSize = db.asInteger(QStringLiteral("PRAGMA page_size"));
+    }
+    QFile file(path);
+    ASSERT_TRUE(page > 1 && file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[(page - 1) * pageSize + pageSize / 2] ^= 0x01;
+    file.seek(0);
+    file.write(bytes);
 }
 
 // Demo terminal folders as a site installs them, next to a web service that knows their
@@ -127,9 +154,10 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
     if (!printerReady)
         expectedFailures << Printer;
     EXPECT_EQ(failing(lines), expectedFailures);
-    EXPECT_EQ(detailOf(lines, Database), QStringLiteral("abre com a chave padrão; esquema atualizado"));
+    EXPECT_EQ(detailOf(lines, Database), QStringLiteral("abre com a chave padrão; íntegro, aceita gravação; esquema atualizado"));
     EXPECT_EQ(detailOf(lines, Service), QStringLiteral("http://127.0.0.1:%1 responde").arg(web.port()));
-    EXPECT_EQ(detailOf(lines, Equipment), QStringLiteral("o serviço web conhece a chave: equipamento 1, \"Caixa 1\""));
+    EXPECT_EQ(detailOf(lines, Equipment),
+              QStringLiteral("o serviço web conhece a chave do equipamento 1 gravada no banco: equipamento 1, \"Caixa 1\""));
     EXPECT_TRUE(detailOf(lines, QStringLiteral("Logs.properties")).startsWith(QStringLiteral("ausente;")));
     EXPECT_EQ(snapshot(folder), before); // no Logs.properties, no database log files, nothing rewritten
     for (const test::FakeRequest &request : web.requests())
@@ -165,11 +193,20 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
         QString detail;
     };
     const QString db = QStringLiteral("QuilTicket.db");
+    const auto sql = [](const char *statement) -> Fault {
+        return [=](const QDir &d) {
+            ScopedAppDir scope(d.path());
+            SqlConnection(std::make_unique<SqliteBackend>(d.filePath(QStringLiteral("QuilTicket.db")), TicketDatabaseKey()))
+                .execute(QString::fromUtf8(statement));
+        };
+    };
+    const Fault damageIndexPage = [](const QDir &d) { flipAByteOfAnIndexPage(d.path()); };
     const Case cases[] = {
-        {"no terminal settings", {remove(TicketFile)}, {TicketFile, Printer, Equipment}, TicketFile,
+        // The equipment line takes the stored equipment row's key: the settings' is not needed.
+        {"no terminal settings", {remove(TicketFile)}, {TicketFile, Printer}, TicketFile,
          QStringLiteral("não encontrado; o terminal não inicia sem ele")},
         {"terminal settings that are a folder", {remove(TicketFile), [](const QDir &d) { d.mkdir(TicketFile); }},
-         {TicketFile, Printer, Equipment}, TicketFile, QStringLiteral("não é um arquivo")},
+         {TicketFile, Printer}, TicketFile, QStringLiteral("não é um arquivo")},
         {"wrong database key", {set(TicketFile, "Ticket.DatabaseKey", OtherDatabaseKey)}, {Database}, Database,
          QStringLiteral("não abre com a chave de Ticket.DatabaseKey")},
         {"no database", {remove(db)}, {Database}, Database, QStringLiteral("não encontrado")},
@@ -193,10 +230,24 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
          WebFile, QStringLiteral("Web.Port \"80a\" não é uma porta")},
         {"service down", {set(WebFile, "Web.Port", QString::number(closedPort))}, {Service, Equipment}, Equipment,
          QStringLiteral("Não foi possível conectar ao servidor web")},
-        {"unknown equipment key", {set(TicketFile, "Ticket.ApiKey", QStringLiteral("DESCONHECIDA"))}, {Equipment},
-         Equipment, QStringLiteral("o serviço web não conhece a chave")},
-        {"no equipment key", {set(TicketFile, "Ticket.ApiKey", QString())}, {Equipment}, Equipment,
+        {"stored equipment key the service does not know", {sql("UPDATE EQUIPAMENTO SET EQP_APIKEY = 'DESCONHECIDA'")},
+         {Equipment}, Equipment, QStringLiteral("o serviço web não conhece a chave do equipamento 1 gravada no banco")},
+        {"no equipment row and no equipment key",
+         {sql("DELETE FROM EQUIPAMENTO"), set(TicketFile, "Ticket.ApiKey", QString())}, {Equipment}, Equipment,
          QStringLiteral("chave não configurada")},
+        {"an empty record for the key",
+         {[&](const QDir &) { web.on(QStringLiteral("GET"), QStringLiteral("/rest/equipamento/") + DemoKey, FakeReply::json(200, "{}")); }},
+         {Equipment}, Equipment, QStringLiteral("o serviço web não conhece a chave do equipamento 1")},
+        {"damaged index page", {damageIndexPage}, {Database}, Database, QStringLiteral("está danificado")},
+        {"an empty database file", {[](const QDir &d) { QFile(d.filePath(QStringLiteral("QuilTicket.db"))).resize(0); }},
+         {Database}, Database, QStringLiteral("não tem as tabelas do terminal")},
+        {"log settings the library cannot use",
+         {[](const QDir &d) {
+             QFile file(d.filePath(QStringLiteral("Logs.properties")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("log4d.rootLogger=TUDO,ROOT\r\n");
+         }},
+         {QStringLiteral("Logs.properties")}, QStringLiteral("Logs.properties"), QStringLiteral("nível \"TUDO\" desconhecido")},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -234,7 +285,8 @@ TEST_F(FolderCheckTest, ABrokenFolderReportsEveryFailureAndExitsNonZero)
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^FALHA "))).size(), 4) << out.toStdString();
     EXPECT_TRUE(lines.at(4).startsWith(QStringLiteral("FALHA Banco de dados")));
     EXPECT_TRUE(lines.at(5).startsWith(QStringLiteral("FALHA Impressora")));
-    EXPECT_TRUE(lines.at(6).startsWith(QStringLiteral("FALHA Serviço web: http://127.0.0.1:")));
+    EXPECT_TRUE(lines.at(6).startsWith(QStringLiteral("FALHA Serviço web: Não foi possível conectar ao servidor web "
+                                                      "http://127.0.0.1:")));
     EXPECT_TRUE(lines.at(7).startsWith(QStringLiteral("FALHA Equipamento")));
     EXPECT_EQ(lines.last(), QStringLiteral("4 itens falharam."));
     EXPECT_FALSE(out.contains(OtherDatabaseKey));
@@ -244,8 +296,15 @@ TEST_F(FolderCheckTest, ABrokenFolderReportsEveryFailureAndExitsNonZero)
 // The terminal upgrades the schema at its first start; the check only reports what is missing.
 TEST_F(FolderCheckTest, ReportsAnOldSchemaWithoutUpgradingIt)
 {
+    // A store installed by an older installation: the base tables only.
     const QString folder = terminal.file(QStringLiteral("caixa"));
-    InitTicketFolder(folder, Queue, QStringLiteral("K"));
+    QDir().mkpath(folder);
+    {
+        SqlConnection db(std::make_unique<SqliteBackend>(QDir(folder).filePath(QStringLiteral("QuilTicket.db")),
+                                                         TicketDatabaseKey(), SqliteBackend::Mode::Create));
+        CreateTicketBaseTables(db);
+    }
+    setSetting(QDir(folder).filePath(TicketFile), QStringLiteral("Ticket.Printer"), Queue);
     const auto before = snapshot(folder);
     for (int run = 0; run < 2; ++run) {
         EXPECT_EQ(detailOf(CheckTicketFolder(folder), Database),
@@ -269,12 +328,104 @@ TEST_F(FolderCheckTest, ChecksTheDatabaseOfARunningTerminal)
     before.remove(QStringLiteral("QuilTicket.db-shm")); // shared memory: readers take their marks in it
 
     EXPECT_EQ(detailOf(CheckTicketFolder(folder), Database),
-              QStringLiteral("abre com a chave padrão; esquema atualizado"));
+              QStringLiteral("abre com a chave padrão; íntegro, aceita gravação; esquema atualizado"));
     auto after = snapshot(folder);
     EXPECT_TRUE(after.contains(QStringLiteral("QuilTicket.db-shm")));
     after.remove(QStringLiteral("QuilTicket.db-shm"));
     EXPECT_EQ(after, before);
     TicketConnection().execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_NOME = EQP_NOME")); // still usable
+}
+
+// The terminal uses its stored equipment row's key once it has one; the setting's only before.
+TEST_F(FolderCheckTest, EquipmentLineChecksTheKeyTheTerminalUses)
+{
+    const QString folder = demoFolder(QStringLiteral("caixa"));
+    setSetting(QDir(folder).filePath(TicketFile), QStringLiteral("Ticket.ApiKey"), QStringLiteral("AINDA-DA-INSTALACAO"));
+    const auto lines = CheckTicketFolder(folder);
+    EXPECT_FALSE(failing(lines).contains(Equipment)) << detailOf(lines, Equipment).toStdString();
+    EXPECT_TRUE(detailOf(lines, Equipment).contains(QStringLiteral("gravada no banco")));
+    for (const test::FakeRequest &request : web.requests())
+        EXPECT_FALSE(request.path.contains(QStringLiteral("AINDA-DA-INSTALACAO")));
+}
+
+TEST_F(FolderCheckTest, WebLineTellsTheFailuresApart)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char *name;
+        std::optional<FakeReply> status; // none: nothing listens
+        QString detail;
+    } cases[] = {
+        {"refused", std::nullopt, QStringLiteral("Não foi possível conectar ao servidor web")},
+        {"time-out", FakeReply::json(200).delayed(3s), QStringLiteral("não respondeu no tempo limite")},
+        {"401", FakeReply::json(401), QStringLiteral("recusou a chave do serviço (401)")},
+        {"404", FakeReply::json(404), QStringLiteral("não tem o serviço de status (404)")},
+        {"500", FakeReply::json(500), QStringLiteral("respondeu com erro interno (500)")},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        const QString folder = demoFolder(QStringLiteral("caixa%1").arg(++index));
+        if (c.status) {
+            web.on(QStringLiteral("GET"), QStringLiteral("/rest/status"), *c.status);
+        } else {
+            setSetting(QDir(folder).filePath(WebFile), QStringLiteral("Web.Port"), QString::number(test::closedLoopbackPort()));
+        }
+        const auto lines = CheckTicketFolder(folder, {}, 300ms);
+        EXPECT_TRUE(failing(lines).contains(Service)) << c.name;
+        EXPECT_TRUE(detailOf(lines, Service).contains(c.detail)) << c.name << ": " << detailOf(lines, Service).toStdString();
+    }
+}
+
+TEST_F(FolderCheckTest, DatabaseThatCannotTakeAWriteFails)
+{
+    const QString folder = demoFolder(QStringLiteral("caixa"));
+    const QString path = QDir(folder).filePath(QStringLiteral("QuilTicket.db"));
+    {
+        // Another process in the middle of a write.
+        SqlConnection writer(std::make_unique<SqliteBackend>(path, TicketDatabaseKey()));
+        Transaction tx(writer);
+        writer.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_NOME = EQP_NOME"));
+        const QString detail = detailOf(CheckTicketFolder(folder), Database);
+        EXPECT_TRUE(detail.contains(QStringLiteral("não aceita gravação: O banco de dados QuilTicket.db está em uso")))
+            << detail.toStdString();
+    }
+    // A file the terminal cannot write (immutable for root, read-only for others).
+    const bool root = geteuid() == 0;
+    const bool locked = root ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0
+                             : QFile::setPermissions(path, QFileDevice::ReadOwner);
+    if (!locked)
+        GTEST_SKIP() << "cannot make the database unwritable here";
+    const auto before = snapshot(folder);
+    const QString detail = detailOf(CheckTicketFolder(folder), Database);
+    const auto after = snapshot(folder);
+    if (root)
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    else
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(detail.contains(QStringLiteral("não aceita gravação: O banco de dados QuilTicket.db não pode ser gravado")))
+        << detail.toStdString();
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(FolderCheckTest, AFolderThatIsNoFolderIsOneLine)
+{
+    const QString file = terminal.file(QStringLiteral("arquivo"));
+    terminal.write(QStringLiteral("arquivo"), "x");
+    const struct {
+        QString folder;
+        QString detail;
+    } cases[] = {
+        {terminal.file(QStringLiteral("nao-existe")), QStringLiteral("não existe; quil-ticket-admin init prepara a pasta")},
+        {file, QStringLiteral("não é uma pasta")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(runCheck(c.folder), 1);
+        const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << out.toStdString();
+        EXPECT_EQ(lines.at(1), QStringLiteral("FALHA Pasta do terminal: %1 %2").arg(c.folder, c.detail));
+        EXPECT_EQ(lines.at(2), QStringLiteral("1 item falhou."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(terminal.file(QStringLiteral("nao-existe"))));
 }
 
 } // namespace

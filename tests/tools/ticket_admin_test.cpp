@@ -2,6 +2,8 @@
 #include "base/record_set.h"
 #include "base/sql_connection.h"
 #include "support/temp_terminal.h"
+#include "shell/single_instance.h"
+#include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
 #include "tools/ticket_admin.h"
 
@@ -54,6 +56,12 @@ TEST_F(TicketAdminTest, InitPreparesAFolderTheTerminalOpensAndUpgrades)
     EXPECT_TRUE(settings.contains(QStringLiteral("Ticket.Printer=Bematech MP-4200")));
     EXPECT_TRUE(settings.contains(QStringLiteral("Ticket.ApiKey=ABC123")));
     EXPECT_FALSE(settings.contains(QStringLiteral("DatabaseKey")));
+    {
+        // Complete without a first start of the terminal.
+        SqlConnection db(std::make_unique<SqliteBackend>(QDir(folder).filePath(QStringLiteral("QuilTicket.db")),
+                                                         TicketDatabaseKey(), SqliteBackend::Mode::ReadOnly));
+        EXPECT_EQ(MissingTicketUpgrades(db), QStringList());
+    }
 
     AppPaths::setDir(folder);
     EXPECT_EQ(columns(QStringLiteral("FICHA_VENDA")),
@@ -152,18 +160,75 @@ TEST_F(TicketAdminTest, DemoFolderHasACatalogueToSellFrom)
     EXPECT_EQ(db.asText(QStringLiteral("SELECT EQP_APIKEY FROM EQUIPAMENTO")), key);
 }
 
+// The log of a removed database would be read into the new one at its first open.
+TEST_F(TicketAdminTest, InitRefusesALogWithoutItsDatabase)
+{
+    for (const char *log : {"QuilTicket.db-wal", "QuilTicket.db-journal"}) {
+        test::TempTerminal folder;
+        const QString name = QString::fromLatin1(log);
+        folder.write(name, QByteArray(4096, 'w'));
+        EXPECT_EQ(run({QStringLiteral("init"), folder.dir()}), 1) << log;
+        EXPECT_TRUE(err.contains(QStringLiteral("remova %1").arg(name))) << err.toStdString();
+        EXPECT_EQ(QDir(folder.dir()).entryList(QDir::Files), QStringList{name});
+        EXPECT_EQ(folder.read(name), QByteArray(4096, 'w'));
+    }
+    // Shared memory alone holds nothing: it goes.
+    terminal.write(QStringLiteral("QuilTicket.db-shm"), QByteArray(32768, 's'));
+    ASSERT_EQ(run({QStringLiteral("init"), terminal.dir()}), 0) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(terminal.file(QStringLiteral("QuilTicket.db-shm"))));
+}
+
+TEST_F(TicketAdminTest, FailedInitLeavesNoSettingsAndTheRetryTakesItsOwn)
+{
+    // Where the database is built, a folder: the build fails.
+    QDir(terminal.dir()).mkdir(QStringLiteral("QuilTicket.db.new"));
+    EXPECT_EQ(run({QStringLiteral("init"), terminal.dir(), QStringLiteral("--printer"), QStringLiteral("Primeira")}), 1);
+    EXPECT_EQ(QDir(terminal.dir()).entryList(QDir::Files), QStringList());
+
+    QDir(terminal.dir()).rmdir(QStringLiteral("QuilTicket.db.new"));
+    ASSERT_EQ(run({QStringLiteral("init"), terminal.dir(), QStringLiteral("--printer"), QStringLiteral("Segunda")}), 0)
+        << err.toStdString();
+    EXPECT_TRUE(terminal.read(QStringLiteral("QuilTicket.properties")).contains("Ticket.Printer=Segunda"));
+}
+
+TEST_F(TicketAdminTest, InitAndDemoRefuseAFolderARunningTerminalHolds)
+{
+    TerminalFolderLock running(terminal.dir());
+    ASSERT_TRUE(running.tryAcquire());
+    for (const QString &command : {QStringLiteral("init"), QStringLiteral("demo")}) {
+        EXPECT_EQ(run({command, terminal.dir()}), 1) << command.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("O terminal está em execução na pasta"))) << err.toStdString();
+    }
+    EXPECT_EQ(QDir(terminal.dir()).entryList(QDir::Files), QStringList{QStringLiteral("QuilTicket.lock")});
+}
+
 TEST_F(TicketAdminTest, CommandLineUsage)
 {
     EXPECT_EQ(run({QStringLiteral("--help")}), 0);
     EXPECT_TRUE(out.startsWith(QStringLiteral("Uso: quil-ticket-admin")));
-    for (const QStringList &bad : {QStringList{}, QStringList{QStringLiteral("init")}, QStringList{QStringLiteral("apagar"), terminal.dir()},
-                                   QStringList{QStringLiteral("init"), terminal.dir(), QStringLiteral("--cor")},
-                                   QStringList{QStringLiteral("check"), terminal.dir(), QStringLiteral("--apikey"),
-                                               QStringLiteral("K")}}) {
-        EXPECT_EQ(run(bad), 2) << bad.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("Uso:")));
+    const QString dir = terminal.dir();
+    const struct {
+        QStringList args;
+        QString problem;
+    } bad[] = {
+        {{}, QStringLiteral("Falta o comando (init, demo ou check).")},
+        {{QStringLiteral("init")}, QStringLiteral("Falta a PASTA do terminal depois de init.")},
+        {{QStringLiteral("apagar"), dir}, QStringLiteral("Comando desconhecido: \"apagar\"")},
+        {{QStringLiteral("init"), dir, QStringLiteral("--cor")}, QStringLiteral("Opção desconhecida: --cor.")},
+        {{QStringLiteral("init"), dir, QStringLiteral("--printer")}, QStringLiteral("Falta o valor da opção --printer.")},
+        {{QStringLiteral("init"), dir, QStringLiteral("outra")}, QStringLiteral("Argumento a mais: \"outra\".")},
+        {{QStringLiteral("check"), dir, QStringLiteral("--apikey"), QStringLiteral("K")},
+         QStringLiteral("O comando check não aceita as opções --printer e --apikey.")},
+        {{QStringLiteral("demo"), dir, QStringLiteral("--apikey=K")}, QStringLiteral("O comando demo não aceita a opção --apikey")},
+    };
+    for (const auto &c : bad) {
+        EXPECT_EQ(run(c.args), 2) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(err.startsWith(c.problem)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("\n\nUso:")));
     }
     EXPECT_FALSE(QFile::exists(terminal.file(QStringLiteral("QuilTicket.db"))));
+    ASSERT_EQ(run({QStringLiteral("init"), dir, QStringLiteral("--printer=Caixa 2")}), 0) << err.toStdString();
+    EXPECT_TRUE(terminal.read(QStringLiteral("QuilTicket.properties")).contains("Ticket.Printer=Caixa 2"));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "ticket/store/sqlite_backend.h"
 
+#include "base/log.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <QVersionNumber>
 #include <sqlite3.h>
 
 namespace quil {
@@ -10,15 +13,64 @@ namespace quil {
 namespace {
 
 constexpr int BusyTimeoutMs = 5000;
+constexpr int ProbeBusyTimeoutMs = 500;
+
+// What an operator or technician reads for the engine errors a site can meet, with what to
+// do; empty for the others (a program's own fault), which keep the engine's words.
+QString operatorText(int code, const QString &file)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return QStringLiteral("O disco do banco de dados %1 está cheio: a gravação não foi feita. Libere espaço no "
+                              "disco e tente de novo.").arg(file);
+    case SQLITE_IOERR:
+        return QStringLiteral("Erro de leitura ou gravação no disco do banco de dados %1. Verifique o disco e tente "
+                              "de novo; se o erro continuar, chame o suporte técnico.").arg(file);
+    case SQLITE_NOTADB:
+        return QStringLiteral("O arquivo %1 não abre com a chave do banco configurada (Ticket.DatabaseKey em "
+                              "QuilTicket.properties) ou não é um banco de dados do terminal. Confira a chave; não "
+                              "apague o arquivo, ele pode guardar vendas.").arg(file);
+    case SQLITE_CORRUPT:
+        return QStringLiteral("O banco de dados %1 está danificado. Não apague o arquivo, ele guarda as vendas: "
+                              "copie a pasta do terminal e chame o suporte técnico.").arg(file);
+    case SQLITE_READONLY:
+        return QStringLiteral("O banco de dados %1 não pode ser gravado: o arquivo ou a sua pasta está protegido "
+                              "contra gravação. Libere a gravação e abra o terminal de novo.").arg(file);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("O banco de dados %1 está em uso por outro programa. Feche o outro programa e tente "
+                              "de novo.").arg(file);
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("Não foi possível abrir o banco de dados %1: o arquivo não existe ou a pasta não "
+                              "permite o acesso.").arg(file);
+    default:
+        return {};
+    }
+}
+
+// The engine's own words stay in the log, beside the file they are about.
+[[noreturn]] void raise(int code, const QString &engineText, const QString &path)
+{
+    const QString text = operatorText(code, QFileInfo(path).fileName());
+    if (text.isEmpty())
+        throw EQuilDBEngineException(engineText);
+    Log::error(QStringLiteral("SQLite, %1 (código %2): %3").arg(path).arg(code).arg(engineText));
+    throw EQuilDBEngineException(text);
+}
+
+[[noreturn]] void fail(sqlite3 *db, const QString &path)
+{
+    raise(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)), path);
+}
 
 [[noreturn]] void fail(sqlite3 *db)
 {
-    throw EQuilDBEngineException(QString::fromUtf8(sqlite3_errmsg(db)));
+    fail(db, QString::fromUtf8(sqlite3_db_filename(db, "main")));
 }
 
-[[noreturn]] void fail(int code)
+[[noreturn]] void fail(int code, const QString &path)
 {
-    throw EQuilDBEngineException(QString::fromUtf8(sqlite3_errstr(code)));
+    raise(code, QString::fromUtf8(sqlite3_errstr(code)), path);
 }
 
 void exec(sqlite3 *db, const char *sql)
@@ -39,6 +91,30 @@ QString pragmaText(sqlite3 *db, const char *sql)
     if (rc != SQLITE_ROW)
         fail(db);
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)));
+}
+
+// Every row's first column, as text. A check reads on after no error: a page the engine
+// cannot read (its authentication code fails, say) ends its rows with the engine's message,
+// one more finding.
+enum class OnError { Raise, AddRow };
+QStringList firstColumn(sqlite3 *db, const char *sql, OnError onError = OnError::Raise)
+{
+    const auto failed = [&]() -> QStringList {
+        if (onError == OnError::Raise)
+            fail(db);
+        return {QString::fromUtf8(sqlite3_errmsg(db))};
+    };
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+        return failed();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> stmt(raw, sqlite3_finalize);
+    QStringList rows;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        rows << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)));
+    if (rc != SQLITE_DONE)
+        rows << failed();
+    return rows;
 }
 
 // A read-only connection to a database in WAL mode creates the log and shared-memory files
@@ -129,52 +205,102 @@ void SqliteBackend::Closer::operator()(sqlite3 *db) const
     sqlite3_close_v2(db);
 }
 
-SqliteBackend::SqliteBackend(QString path, QString key, Mode mode)
+SqliteBackend::SqliteBackend(QString path, QString key, Mode mode, Verification verification)
     : m_path(std::move(path))
     , m_key(key.toUtf8())
     , m_mode(mode)
+    , m_verification(std::move(verification))
 {
 }
 
 SqliteBackend::~SqliteBackend() = default;
 
-void SqliteBackend::open()
+SqliteBackend::Handle SqliteBackend::connect(Mode mode) const
 {
-    if (m_db)
-        return;
     sqlite3 *raw = nullptr;
     int rc = SQLITE_OK;
-    if (m_mode == Mode::ReadOnly) {
+    if (mode == Mode::ReadOnly) {
         rc = sqlite3_open_v2(readOnlyUri(m_path).constData(), &raw,
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_PRIVATECACHE, nullptr);
     } else {
         // Without SQLITE_OPEN_CREATE a missing file stays missing: no empty database appears
         // where the terminal's was expected.
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE;
-        if (m_mode == Mode::Create)
+        if (mode == Mode::Create)
             flags |= SQLITE_OPEN_CREATE;
         rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &raw, flags, nullptr);
     }
     Handle db(raw);
     if (rc != SQLITE_OK) {
         if (!raw)
-            fail(rc);
-        fail(raw);
+            fail(rc, m_path);
+        fail(raw, m_path);
     }
     // A write-protected file opens read-only; refuse it before a read could leave a
     // write-ahead log beside it.
-    if (m_mode != Mode::ReadOnly && sqlite3_db_readonly(raw, "main") == 1)
-        fail(SQLITE_READONLY);
+    if (mode != Mode::ReadOnly && sqlite3_db_readonly(raw, "main") == 1)
+        fail(SQLITE_READONLY, m_path);
     if (sqlite3_key(raw, m_key.constData(), int(m_key.size())) != SQLITE_OK)
-        fail(raw);
+        fail(raw, m_path);
     sqlite3_busy_timeout(raw, BusyTimeoutMs);
     // The first read decrypts page 1: a wrong key or a foreign file fails here, before
     // anything is written.
     exec(raw, "SELECT count(*) FROM sqlite_master");
+    return db;
+}
+
+void SqliteBackend::verify(sqlite3 *db) const
+{
+    const QString file = QFileInfo(m_path).fileName();
+    if (m_verification.quickCheck) {
+        const QStringList problems = firstColumn(db, "PRAGMA quick_check", OnError::AddRow);
+        if (problems != QStringList{QStringLiteral("ok")}) {
+            Log::error(QStringLiteral("SQLite, %1: a verificação (quick_check) encontrou: %2")
+                           .arg(m_path, problems.mid(0, 20).join(QStringLiteral("; "))));
+            throw EQuilDBEngineException(
+                QStringLiteral("O banco de dados %1 está danificado: a verificação feita ao abri-lo encontrou erros, "
+                               "e nada foi gravado nele. Não apague o arquivo, ele guarda as vendas: copie a pasta do "
+                               "terminal e chame o suporte técnico.")
+                    .arg(file));
+        }
+    }
+    if (!m_verification.requiredTables.isEmpty()) {
+        const QStringList tables = firstColumn(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        QStringList missing;
+        for (const QString &table : m_verification.requiredTables) {
+            if (!tables.contains(table))
+                missing << table;
+        }
+        if (!missing.isEmpty()) {
+            throw EQuilDBEngineException(
+                QStringLiteral("O arquivo %1 não é um banco de dados do terminal completo (faltam as tabelas %2): "
+                               "está danificado ou não foi preparado pela instalação, e nada foi gravado nele. "
+                               "Restaure o arquivo ou prepare a pasta de novo com quil-ticket-admin init.")
+                    .arg(file, missing.join(QStringLiteral(", "))));
+        }
+    }
+}
+
+void SqliteBackend::open()
+{
+    if (m_db)
+        return;
+    // The file is verified through a connection that cannot write it, not even by
+    // checkpointing a log beside it that belongs to another database or key. With a log
+    // beside the file the verifier holds a shared lock while it stays open (declared first,
+    // closed last): the writer is not the last connection, so a writer that fails below
+    // never checkpoints on its way out either. Without a log there is nothing to checkpoint.
+    Handle verifier;
+    if (m_mode == Mode::OpenExisting) {
+        verifier = connect(Mode::ReadOnly);
+        verify(verifier.get());
+    }
+    Handle db = connect(m_mode);
     if (m_mode != Mode::ReadOnly) {
+        sqlite3 *raw = db.get();
         // journal_mode answers the mode it got; a folder that cannot take the log keeps the old one.
         if (pragmaText(raw, "PRAGMA journal_mode = WAL") != QLatin1String("wal"))
-            fail(SQLITE_CANTOPEN);
+            fail(SQLITE_CANTOPEN, m_path);
         exec(raw, "PRAGMA synchronous = FULL");
         exec(raw, "PRAGMA locking_mode = NORMAL");
         // Take the write lock once, so a store that cannot be written fails now, not at a sale.
@@ -182,6 +308,33 @@ void SqliteBackend::open()
         exec(raw, "COMMIT");
     }
     m_db = std::move(db);
+}
+
+QStringList SqliteBackend::integrityProblems()
+{
+    if (!m_db)
+        fail(SQLITE_MISUSE, m_path);
+    QStringList problems = firstColumn(m_db.get(), "PRAGMA integrity_check", OnError::AddRow);
+    if (problems == QStringList{QStringLiteral("ok")})
+        problems.clear();
+    // SQLCipher checks every page's authentication code on its own from 4.2 on; older
+    // versions check it on each page read, which the integrity check reads all of.
+    const QVersionNumber cipher = QVersionNumber::fromString(pragmaText(m_db.get(), "PRAGMA cipher_version"));
+    if (cipher >= QVersionNumber(4, 2))
+        problems << firstColumn(m_db.get(), "PRAGMA cipher_integrity_check", OnError::AddRow);
+    return problems;
+}
+
+void SqliteBackend::probeWrite(const QString &path, const QString &key)
+{
+    SqliteBackend probe(path, key, Mode::OpenExisting);
+    // As in open(): the probe is never the last connection, so it checkpoints nothing.
+    const Handle verifier = probe.connect(Mode::ReadOnly);
+    Handle db = probe.connect(Mode::OpenExisting);
+    // A terminal at work holds the write lock only for the moment of a sale.
+    sqlite3_busy_timeout(db.get(), ProbeBusyTimeoutMs);
+    exec(db.get(), "BEGIN IMMEDIATE");
+    exec(db.get(), "ROLLBACK");
 }
 
 void SqliteBackend::close() noexcept
@@ -192,7 +345,7 @@ void SqliteBackend::close() noexcept
 std::unique_ptr<SqlStatement> SqliteBackend::prepare(const QString &sql)
 {
     if (!m_db)
-        fail(SQLITE_MISUSE);
+        fail(SQLITE_MISUSE, m_path);
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const char *tail = nullptr;

@@ -4,11 +4,20 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 struct sqlite3;
 
 namespace quil {
+
+// What SqliteBackend's Mode::OpenExisting verifies before it opens the file for writing.
+struct SqliteVerification {
+    // The engine's quick structural check of every page.
+    bool quickCheck = false;
+    // Tables without which the file is a damaged store, not an empty one.
+    QStringList requiredTables;
+};
 
 // The terminal store's engine: an SQLCipher (encrypted SQLite) file.
 //
@@ -21,12 +30,30 @@ namespace quil {
 //
 // Mode::ReadOnly inspects an existing file and never writes it: no journal mode, no write
 // lock, and no log or shared-memory files left beside a database nobody has open.
+//
+// Mode::OpenExisting first reads the file through a read-only connection: the key, the
+// Verification asked for, and only then the read-write connection. A file that fails is
+// left byte for byte as it was, its write-ahead log included.
+//
+// The errors a site can meet (disk full, I/O error, wrong key or no database, damaged,
+// read-only, in use, cannot open) carry a Portuguese message that says what to do; the
+// engine's own text goes to the log. Other errors keep the engine's text.
 class SqliteBackend : public SqlBackend {
 public:
     enum class Mode { OpenExisting, Create, ReadOnly };
 
-    SqliteBackend(QString path, QString key, Mode mode = Mode::OpenExisting);
+    using Verification = SqliteVerification;
+
+    SqliteBackend(QString path, QString key, Mode mode = Mode::OpenExisting, Verification verification = {});
     ~SqliteBackend() override;
+
+    // The engine's full check of the open database (integrity_check, and SQLCipher's own
+    // check of every page's authentication code where the engine has it): empty when sound,
+    // otherwise what it found.
+    QStringList integrityProblems();
+    // Whether the existing database at `path` takes a write transaction now (begun and
+    // rolled back, nothing written); throws EQuilDBEngineException with the reason.
+    static void probeWrite(const QString &path, const QString &key);
 
     void open() override;
     void close() noexcept override;
@@ -42,9 +69,14 @@ private:
     };
     using Handle = std::unique_ptr<sqlite3, Closer>;
 
+    // A keyed connection in `mode` whose first page has been read.
+    Handle connect(Mode mode) const;
+    void verify(sqlite3 *db) const;
+
     QString m_path;
     QByteArray m_key;
     Mode m_mode;
+    Verification m_verification;
     Handle m_db;
 };
 

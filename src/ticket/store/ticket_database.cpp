@@ -76,8 +76,10 @@ void TTicketDatabase::Configures()
 {
     callLogged(*this, "Configures", {}, [&] {
         try {
-            connection().setBackend(
-                std::make_unique<SqliteBackend>(AppPaths::file(QStringLiteral("QuilTicket.db")), TicketDatabaseKey()));
+            // A damaged store, or a file that is no installed store, is refused before anything writes to it.
+            connection().setBackend(std::make_unique<SqliteBackend>(
+                AppPaths::file(QStringLiteral("QuilTicket.db")), TicketDatabaseKey(), SqliteBackend::Mode::OpenExisting,
+                SqliteBackend::Verification{true, TicketBaseTables()}));
             connection().connect();
         } catch (const std::exception &e) {
             throw ETicketDatabaseException(messageOf(e));
@@ -120,6 +122,13 @@ void AtTicketConnectionClose(std::function<void()> release)
     ticketStore().releases.push_back(std::move(release));
 }
 
+QStringList TicketBaseTables()
+{
+    return {QStringLiteral("CATEGORIA"),         QStringLiteral("ORGANIZADOR"), QStringLiteral("EVENTO"),
+            QStringLiteral("FICHA"),             QStringLiteral("FICHA_VENDA"), QStringLiteral("EQUIPAMENTO"),
+            QStringLiteral("EQUIPAMENTO_CAIXA")};
+}
+
 QString TicketDatabaseKey()
 {
     const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
@@ -147,10 +156,13 @@ qint64 TicketNextId(const QString &table, const QString &column)
 // A new step names what it adds in UpgradeItems, for MissingTicketUpgrades.
 void UpgradeTicketSchema()
 {
-    SqlConnection &db = TicketConnection();
+    UpgradeTicketSchema(TicketConnection());
+}
 
+void UpgradeTicketSchema(SqlConnection &db)
+{
     // 1. Cash register items.
-    if (!TicketTableExists(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"))) {
+    if (!tableExists(db, QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"))) {
         db.execute(QStringLiteral(
             "CREATE TABLE EQUIPAMENTO_CAIXA_ITEM ("
             " ECI_ID INTEGER NOT NULL PRIMARY KEY,"
@@ -161,11 +173,11 @@ void UpgradeTicketSchema()
             " ECI_VALOR NUMERIC(15, 2) NOT NULL,"
             " ECI_DESCRICAO VARCHAR(20) NOT NULL);"));
     }
-    if (!TicketColumnExists(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_DATAHORA")))
+    if (!columnExists(db, QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_DATAHORA")))
         db.execute(QStringLiteral("ALTER TABLE EQUIPAMENTO_CAIXA_ITEM ADD COLUMN ECI_DATAHORA TIMESTAMP"));
 
     // 2. Reprints; rows of a table older than FRE_EQP_ID belong to this terminal's equipment.
-    if (!TicketTableExists(QStringLiteral("FICHA_REIMPRESSAO"))) {
+    if (!tableExists(db, QStringLiteral("FICHA_REIMPRESSAO"))) {
         db.execute(QStringLiteral(
             "CREATE TABLE FICHA_REIMPRESSAO ("
             " FRE_ID INTEGER NOT NULL PRIMARY KEY,"
@@ -176,7 +188,7 @@ void UpgradeTicketSchema()
             " FRE_ONLINE SMALLINT NOT NULL,"
             " FRE_DATA_HORA TIMESTAMP NOT NULL );"));
     }
-    if (!TicketColumnExists(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_EQP_ID"))) {
+    if (!columnExists(db, QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_EQP_ID"))) {
         db.execute(QStringLiteral("ALTER TABLE FICHA_REIMPRESSAO ADD COLUMN FRE_EQP_ID INTEGER CONSTRAINT FK_FRE_EQP"
                                   " REFERENCES EQUIPAMENTO(EQP_ID) ON DELETE CASCADE ON UPDATE CASCADE;"));
         const qint64 equipamentoId = db.asInteger(QStringLiteral("SELECT EQP_ID FROM EQUIPAMENTO"));
@@ -187,14 +199,14 @@ void UpgradeTicketSchema()
     }
 
     // 3. Event logo.
-    if (!TicketColumnExists(QStringLiteral("EVENTO"), QStringLiteral("EVE_LOGO_CABECALHO")))
+    if (!columnExists(db, QStringLiteral("EVENTO"), QStringLiteral("EVE_LOGO_CABECALHO")))
         db.execute(QStringLiteral("ALTER TABLE EVENTO ADD COLUMN EVE_LOGO_CABECALHO BLOB"));
 
     // 4. Sales left unprinted by an earlier run are never printed automatically later.
     db.execute(QStringLiteral("UPDATE FICHA_VENDA SET FVE_IMPRESSA = 1 WHERE FVE_IMPRESSA = 0;"));
 
     // 5. Vias.
-    if (!TicketTableExists(QStringLiteral("FICHA_VIA"))) {
+    if (!tableExists(db, QStringLiteral("FICHA_VIA"))) {
         db.execute(QStringLiteral(
             "CREATE TABLE FICHA_VIA ("
             " FIV_ID INT64 NOT NULL,"

@@ -17,8 +17,10 @@ QUIL_EXCEPTION(ETicketDatabaseException, EQuilBaseDatabaseException);
 class TTicketDatabase : public TQuilBaseDatabase {
 public:
     QString className() const override { return QStringLiteral("TTicketDatabase"); }
-    // Closes and (re)opens the connection with the key of the settings. Any failure is
-    // ETicketDatabaseException with the engine's message. Call-logged.
+    // Closes and (re)opens the connection with the key of the settings, once the file has
+    // passed the engine's quick check and holds the base tables (read-only, before anything
+    // is written). Any failure is ETicketDatabaseException with the backend's message.
+    // Call-logged.
     void Configures() override;
 };
 
@@ -36,6 +38,9 @@ void CloseTicketConnection();
 // registered functions, newest first, and then forgets them.
 void AtTicketConnectionClose(std::function<void()> release);
 
+// The tables the installation creates; a file without them is no terminal store.
+QStringList TicketBaseTables();
+
 // The terminal database key: "Ticket.DatabaseKey" of QuilTicket.properties, or the
 // built-in default when the file or the key is absent. Never logged, never shown.
 QString TicketDatabaseKey();
@@ -51,6 +56,8 @@ qint64 TicketNextId(const QString &table, const QString &column);
 // Brings the schema of an installed database up to what this program uses; each step
 // checks what is missing, each statement runs in a transaction of its own.
 void UpgradeTicketSchema();
+// The same steps on another connection to a terminal database (the installation's).
+void UpgradeTicketSchema(SqlConnection &db);
 
 // What UpgradeTicketSchema would add to the database of `db`, which it only reads: a
 // missing table by its name, a missing column as "TABLE.COLUMN"; empty when up to date.

@@ -7,6 +7,7 @@
 #include "tools/ticket_admin.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -148,10 +149,12 @@ TEST_F(TicketDatabaseTest, CatalogueChecksCompareNamesExactly)
 
 TEST_F(TicketDatabaseTest, FailedUpgradeStopsTheStepsAndIsNotRepeated)
 {
-    install({QStringLiteral("DROP TABLE FICHA_VENDA")});
+    install({QStringLiteral("INSERT INTO FICHA_VENDA VALUES (1, 1, 1, '2024', 'EAN', 0, 0, 1, 1)"),
+             QStringLiteral("CREATE TRIGGER TR_FVE BEFORE UPDATE ON FICHA_VENDA BEGIN"
+                            " SELECT RAISE(ABORT, 'FICHA_VENDA bloqueada'); END")});
     try {
         TicketConnection();
-        FAIL() << "the upgrade must fail without FICHA_VENDA";
+        FAIL() << "the upgrade must fail at the sales step";
     } catch (const EQuilDBEngineException &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("FICHA_VENDA"))) << e.message().toStdString();
     }
@@ -187,8 +190,11 @@ TEST_F(TicketDatabaseTest, ConfiguresIsCallLoggedAndTheKeyNeverLogged)
               (QStringList{"Log | Message: Entrou > Classe: TTicketDatabase > Método: Configures > Params: ",
                            "Log | Message: Saiu > Classe: TTicketDatabase > Método: Configures > Params:  > Result: (empty)",
                            "Log | Message: Entrou > Classe: TTicketDatabase > Método: Configures > Params: ",
+                           QStringLiteral("Log | Message:SQLite, %1 (código 14): unable to open database file")
+                               .arg(terminal.file(DbName)),
                            "Log | Message: Exceção > Classe: TTicketDatabase > Método: Configures > Params:  > Result: (empty)"
-                           " > Exception: unable to open database file"}));
+                           " > Exception: Não foi possível abrir o banco de dados QuilTicket.db: o arquivo não existe ou "
+                           "a pasta não permite o acesso."}));
     EXPECT_FALSE(log.lines().join(QString()).contains(QStringLiteral("SegredoDoSite")));
 }
 
@@ -214,14 +220,103 @@ private:
     bool m_ok;
 };
 
-enum class BadFile { Missing, NotADatabase, WrongKey, Truncated, ReadOnlyFolder, ReadOnlyFile };
+enum class BadFile {
+    Missing,
+    NotADatabase,
+    WrongKey,
+    Truncated,
+    ReadOnlyFolder,
+    ReadOnlyFile,
+    Empty,
+    DamagedIndexPage,
+    WrongKeyWithLog,
+    LogOfAnotherDatabase
+};
 
-class BadDatabaseTest : public TicketDatabaseTest, public ::testing::WithParamInterface<BadFile> {};
+// What the operator reads, in part.
+QString expectedMessage(BadFile bad)
+{
+    switch (bad) {
+    case BadFile::Missing: return QStringLiteral("o arquivo não existe");
+    case BadFile::NotADatabase:
+    case BadFile::WrongKey:
+    case BadFile::WrongKeyWithLog: return QStringLiteral("não abre com a chave do banco configurada");
+    case BadFile::Truncated:
+    case BadFile::DamagedIndexPage:
+    case BadFile::LogOfAnotherDatabase: return QStringLiteral("está danificado");
+    case BadFile::ReadOnlyFolder: return QStringLiteral("a pasta não permite o acesso");
+    case BadFile::ReadOnlyFile: return QStringLiteral("não pode ser gravado");
+    case BadFile::Empty: return QStringLiteral("não é um banco de dados do terminal completo");
+    }
+    return {};
+}
 
-TEST_P(BadDatabaseTest, RaisesTheEngineMessageAndLeavesTheFolderAsItWas)
+class BadDatabaseTest : public TicketDatabaseTest, public ::testing::WithParamInterface<BadFile> {
+protected:
+    // A store with 2,000 sales, so that its indexes span several pages.
+    void installWithSales()
+    {
+        install();
+        SqlConnection db(std::make_unique<SqliteBackend>(terminal.file(DbName), TicketDatabaseKey()));
+        Transaction tx(db);
+        for (int i = 0; i < 2000; ++i)
+            db.execute(QStringLiteral("INSERT INTO FICHA_VENDA VALUES (NULL, 1, 1, ?, ?, 0, 1, 1, 1)"),
+                       {QStringLiteral("2024-05-01 10:%1").arg(i, 4, 10, QLatin1Char('0')), QString(100, QLatin1Char('x'))});
+        tx.commit();
+    }
+
+    // The files of a terminal that died with committed sales still in its write-ahead log.
+    QMap<QString, QByteArray> crashedWithLog()
+    {
+        install();
+        QMap<QString, QByteArray> files;
+        SqlConnection db(std::make_unique<SqliteBackend>(terminal.file(DbName), TicketDatabaseKey()));
+        db.execute(QStringLiteral("INSERT INTO CATEGORIA VALUES (1, 'Shows')"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            files.insert(DbName + QLatin1String(suffix), terminal.read(DbName + QLatin1String(suffix)));
+        db.disconnect(); // checkpoints; the files are put back as the crash left them
+        for (auto file = files.begin(); file != files.end(); ++file)
+            terminal.write(file.key(), file.value());
+        EXPECT_GT(files.value(DbName + QStringLiteral("-wal")).size(), 0);
+        return files;
+    }
+};
+
+TEST_P(BadDatabaseTest, RefusedWithAPortugueseMessageAndTheFolderLeftAsItWas)
 {
     switch (GetParam()) {
     case BadFile::Missing: break;
+    case BadFile::Empty: terminal.write(DbName, QByteArray()); break;
+    case BadFile::DamagedIndexPage: {
+        installWithSales();
+        qint64 page = 0;
+        qint64 pageSize = 0;
+        {
+            SqlConnection db(std::make_unique<SqliteBackend>(terminal.file(DbName), TicketDatabaseKey(),
+                                                             SqliteBackend::Mode::ReadOnly));
+            page = db.asInteger(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'IX_FVE_DTHR'"));
+            pageSize = db.asInteger(QStringLiteral("PRAGMA page_size"));
+        }
+        QByteArray bytes = terminal.read(DbName);
+        ASSERT_GT(page, 1);
+        bytes[(page - 1) * pageSize + pageSize / 2] ^= 0x01;
+        terminal.write(DbName, bytes);
+        break;
+    }
+    case BadFile::WrongKeyWithLog:
+        crashedWithLog();
+        terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.DatabaseKey=OutraChave-123\r\n");
+        break;
+    case BadFile::LogOfAnotherDatabase: {
+        // The old store was removed, its log was not, and a new store was installed beside it.
+        const auto old = crashedWithLog();
+        QFile::remove(terminal.file(DbName));
+        QFile::remove(terminal.file(DbName + QStringLiteral("-wal")));
+        QFile::remove(terminal.file(DbName + QStringLiteral("-shm")));
+        install();
+        terminal.write(DbName + QStringLiteral("-wal"), old.value(DbName + QStringLiteral("-wal")));
+        break;
+    }
     case BadFile::NotADatabase: terminal.write(DbName, QByteArray("isto não é um banco de dados\n").repeated(200)); break;
     case BadFile::WrongKey: install({}, QStringLiteral("OutraChave-123")); break;
     case BadFile::Truncated: {
@@ -247,6 +342,8 @@ TEST_P(BadDatabaseTest, RaisesTheEngineMessageAndLeavesTheFolderAsItWas)
     }
     const QStringList filesBefore = QDir(terminal.dir()).entryList(QDir::Files);
     const QByteArray bytesBefore = QFile::exists(terminal.file(DbName)) ? terminal.read(DbName) : QByteArray();
+    const QString logName = DbName + QStringLiteral("-wal");
+    const QByteArray logBefore = QFile::exists(terminal.file(logName)) ? terminal.read(logName) : QByteArray();
 
     QString first;
     try {
@@ -255,10 +352,19 @@ TEST_P(BadDatabaseTest, RaisesTheEngineMessageAndLeavesTheFolderAsItWas)
     } catch (const ETicketDatabaseException &e) {
         first = e.message();
     }
-    EXPECT_FALSE(first.isEmpty());
-    EXPECT_EQ(QDir(terminal.dir()).entryList(QDir::Files), filesBefore);
-    if (!bytesBefore.isEmpty()) {
+    EXPECT_TRUE(first.contains(expectedMessage(GetParam()))) << first.toStdString();
+    QStringList filesAfter = QDir(terminal.dir()).entryList(QDir::Files);
+    if (!logBefore.isEmpty())
+        filesAfter.removeAll(DbName + QStringLiteral("-shm")); // a reader's marks
+    QStringList expectedFiles = filesBefore;
+    if (!logBefore.isEmpty())
+        expectedFiles.removeAll(DbName + QStringLiteral("-shm"));
+    EXPECT_EQ(filesAfter, expectedFiles);
+    if (QFile::exists(terminal.file(DbName))) {
         EXPECT_EQ(terminal.read(DbName), bytesBefore);
+    }
+    if (!logBefore.isEmpty()) {
+        EXPECT_EQ(terminal.read(logName), logBefore);
     }
 
     // Not retried within the process, even once the cause is gone.
@@ -273,7 +379,9 @@ TEST_P(BadDatabaseTest, RaisesTheEngineMessageAndLeavesTheFolderAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Files, BadDatabaseTest,
                          ::testing::Values(BadFile::Missing, BadFile::NotADatabase, BadFile::WrongKey, BadFile::Truncated,
-                                           BadFile::ReadOnlyFolder, BadFile::ReadOnlyFile));
+                                           BadFile::ReadOnlyFolder, BadFile::ReadOnlyFile, BadFile::Empty,
+                                           BadFile::DamagedIndexPage, BadFile::WrongKeyWithLog,
+                                           BadFile::LogOfAnotherDatabase));
 
 } // namespace
 } // namespace quil
