@@ -34,6 +34,7 @@
 #include <random>
 #include <signal.h>
 #include <sys/wait.h>
+#include <typeinfo>
 #include <unistd.h>
 
 using namespace quil;
@@ -504,7 +505,7 @@ int main(int argc, char **argv)
         try {
             return runChild(args.value(2), args.value(3).toInt(), args.value(4).toUInt());
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "%s\n", qPrintable(messageOf(e)));
+            std::fprintf(stderr, "%s: %s\n", typeid(e).name(), qPrintable(messageOf(e)));
             return 4;
         }
     }
