@@ -95,7 +95,11 @@ int runChild(const QString &dir, int fd, unsigned seed)
             say(fd, "B C " + QByteArray::number(caixa));
             TTicketRelatorioCTR relatorio;
             relatorio.setPrintOutput(nowhere);
-            relatorio.CloseAndPrintCash();
+            try {
+                relatorio.CloseAndPrintCash();
+            } catch (const ETicketRelatorioCTRException &) {
+                // A register without sales closes with no report to print, as on the screen.
+            }
             say(fd, "C " + QByteArray::number(caixa));
         } else {
             // A sale of one to twelve units over one or more fichas.
