@@ -8,6 +8,9 @@ TQuilBaseMDIChildView::TQuilBaseMDIChildView(QMdiArea *area)
     : m_subWindow(area->addSubWindow(this))
 {
     m_subWindow->setAttribute(Qt::WA_DeleteOnClose);
+    // The children fill the main window like pages of one screen: no title bar with
+    // buttons a finger could hit to shrink or close them by mistake.
+    m_subWindow->setWindowFlags(Qt::FramelessWindowHint);
 }
 
 void TQuilBaseMDIChildView::closeEvent(QCloseEvent *event)

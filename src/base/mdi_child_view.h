@@ -38,14 +38,14 @@ View *FindChildView(const QMdiArea &area)
 }
 
 // Finds the open child of class View, or creates it with create() (a `new View(...)` on this
-// area), then shows it, brings it to the front and gives it the focus.
+// area), then shows it maximised, brings it to the front and gives it the focus.
 template <class View, class Create>
 View *ShowChildView(QMdiArea &area, Create &&create)
 {
     View *view = FindChildView<View>(area);
     if (!view)
         view = create();
-    view->subWindow()->show();
+    view->subWindow()->showMaximized();
     view->subWindow()->raise();
     area.setActiveSubWindow(view->subWindow());
     view->setFocus();

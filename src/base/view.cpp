@@ -26,4 +26,18 @@ void TQuilBaseView::centreOnScreen(QWidget &window)
     }
 }
 
+void TQuilBaseView::fitToScreen(QWidget &window, const QSize &preferred)
+{
+    if (QScreen *s = window.screen())
+        fitToArea(window, preferred, s->availableGeometry().size());
+    else
+        window.resize(preferred);
+}
+
+void TQuilBaseView::fitToArea(QWidget &window, const QSize &preferred, const QSize &available)
+{
+    // The margin leaves room for the title bar and frame a window manager adds.
+    window.resize(preferred.boundedTo(available - QSize(24, 48)));
+}
+
 } // namespace quil

@@ -6,6 +6,7 @@
 #include "shell/ticket_config.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleHints>
@@ -210,6 +212,23 @@ QString TTicketPrincipalView::clockText(const QDateTime &value, const QLocale &l
     // The long time without its time-zone name, as the terminal's regional settings write it.
     static const QRegularExpression zone(QStringLiteral("\\s*t+"));
     return date + u' ' + locale.toString(value.time(), locale.timeFormat(QLocale::LongFormat).remove(zone));
+}
+
+void TTicketPrincipalView::showOnScreen()
+{
+    if (QScreen *s = screen())
+        setGeometry(s->availableGeometry());
+    showMaximized();
+}
+
+void TTicketPrincipalView::closeEvent(QCloseEvent *event)
+{
+    const QString question = m_closeQuestion ? m_closeQuestion() : QString();
+    if (!question.isEmpty() && MessageContext::Question(question, reNo) != reYes) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TTicketPrincipalView::showEvent(QShowEvent *event)

@@ -56,6 +56,13 @@ public:
     FirstShowSteps &firstShowSteps() { return m_steps; }
     // The command behind a menu entry; an entry without one tells the operator it is not there yet.
     void setCommand(MenuEntry entry, std::function<void()> command);
+    // What to ask before the window closes (a sale or a cash register is open), or an
+    // empty text to close without asking. Closing goes ahead only on Yes.
+    void setCloseQuestion(std::function<QString()> question) { m_closeQuestion = std::move(question); }
+
+    // Shows the window over the whole free area of its screen. Maximising alone needs a
+    // window manager; a kiosk started straight into X has none.
+    void showOnScreen();
 
     bool Synchronized() const { return m_synchronized; }
     // Changes the flag only; the label follows at the next tick of TimerSync, or at once
@@ -79,6 +86,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -90,6 +98,7 @@ private:
 
     FirstShowSteps m_steps;
     std::array<std::function<void()>, MenuEntryCount> m_commands;
+    std::function<QString()> m_closeQuestion;
     bool m_synchronized = false;
     bool m_shown = false;
     QMdiArea *m_mdiArea;

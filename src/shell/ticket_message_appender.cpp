@@ -2,15 +2,35 @@
 
 #include "base/message_context.h"
 
+#include <QAbstractButton>
+
 namespace quil {
 
 namespace {
+
+// Buttons a finger hits at once, captioned in Portuguese whatever Qt translations exist.
+void fitForTouch(QMessageBox &box)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(18);
+    box.setFont(font);
+    const struct {
+        QMessageBox::StandardButton which;
+        const char *caption;
+    } captions[] = {{QMessageBox::Ok, "OK"}, {QMessageBox::Yes, "Sim"}, {QMessageBox::No, "Não"}};
+    for (const auto &c : captions)
+        if (QAbstractButton *button = box.button(c.which))
+            button->setText(QString::fromUtf8(c.caption));
+    for (QAbstractButton *button : box.buttons())
+        button->setMinimumSize(TTicketMessageAppender::MessageButtonWidth, TTicketMessageAppender::MessageButtonHeight);
+}
 
 std::unique_ptr<QMessageBox> box(QMessageBox::Icon icon, const QString &title, const QString &text,
                                  QMessageBox::StandardButtons buttons)
 {
     auto result = std::make_unique<QMessageBox>(icon, title, text, buttons);
     result->setWindowModality(Qt::ApplicationModal);
+    fitForTouch(*result);
     return result;
 }
 

@@ -7,9 +7,13 @@
 
 namespace quil {
 
-// Messages and questions as application-modal message boxes titled "Quil | Ticket".
+// Messages and questions as application-modal message boxes titled "Quil | Ticket", with
+// touch-sized buttons "OK", "Sim" and "Não".
 class TTicketMessageAppender : public TQuilBaseMessageAppender {
 public:
+    static constexpr int MessageButtonWidth = 140;
+    static constexpr int MessageButtonHeight = 56;
+
     void Append(const TMessage &message) override;
     void Append(TQuestion &question) override;
     QString GetTitle() const override;

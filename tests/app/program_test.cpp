@@ -1,5 +1,6 @@
 #include "shell/helpful.h"
 #include "shell/single_instance.h"
+#include "tools/ticket_admin.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,16 +35,28 @@ protected:
         }
     }
 
-    QString install(const QString &name)
+    // A terminal folder with the program, its settings and, unless told otherwise, an
+    // installed store.
+    QString install(const QString &name, bool withStore = true)
     {
         const QString folder = m_root.filePath(name);
         QDir().mkpath(folder);
         const QString exe = QDir(folder).filePath(QStringLiteral("quil-ticket"));
         EXPECT_TRUE(QFile::copy(QStringLiteral(QUIL_TICKET_EXE), exe));
-        QFile settings(QDir(folder).filePath(QStringLiteral("QuilTicket.properties")));
-        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("Ticket.AppName=Teste\r\n");
+        {
+            QFile settings(QDir(folder).filePath(QStringLiteral("QuilTicket.properties")));
+            EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write("Ticket.AppName=Teste\r\n");
+        }
+        if (withStore)
+            InitTicketFolder(folder, QString(), QString());
         return folder;
+    }
+
+    static QByteArray log(const QString &folder)
+    {
+        QFile file(QDir(folder).filePath(QStringLiteral("Logs/Logs.txt")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // Each copy with a temporary folder of its own, as copies started from different
@@ -102,6 +115,22 @@ TEST_F(ProgramTest, OneCopyRunsAndACrashedOneDoesNotBlock)
     first.waitForFinished();
     start(b);
     EXPECT_TRUE(QTest::qWaitFor([&] { return started(b); }, 15000));
+}
+
+TEST_F(ProgramTest, AStoreThatCannotOpenStopsTheStart)
+{
+    const QString folder = install(QStringLiteral("sem-banco"), false);
+    QFile damaged(QDir(folder).filePath(QStringLiteral("QuilTicket.db")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+
+    start(folder);
+    // The box that says what to do is up (its text is in the log), and the main window
+    // never ran its first show.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log(folder).contains("quil-ticket-admin check"); }, 15000))
+        << log(folder).toStdString();
+    EXPECT_FALSE(started(folder));
 }
 
 TEST(Program, CarriesItsVersion)

@@ -57,6 +57,7 @@ TEST(MDIChildView, LauncherFindsTheExactClassOrCreates)
     auto *first = ShowChildView<TFirstView>(area, makeFirst);
     EXPECT_EQ(TFirstView::created, 2);
     EXPECT_TRUE(first->subWindow()->isVisible());
+    EXPECT_TRUE(first->subWindow()->isMaximized()) << "children fill the main window";
     EXPECT_EQ(area.activeSubWindow(), first->subWindow());
 
     ShowChildView<TDerivedView>(area, [&] { return new TDerivedView(&area); });

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -214,6 +215,38 @@ TEST_F(PrincipalViewTest, RightClickOrLongPressOpensTheMenu)
     EXPECT_EQ(withdrawals, 0);
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
+}
+
+TEST_F(PrincipalViewTest, TakesTheWholeFreeAreaOfTheScreen)
+{
+    settings("Ticket.AppName=Feira\r\n");
+    view.showOnScreen();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.frameGeometry(), view.screen()->availableGeometry());
+}
+
+TEST_F(PrincipalViewTest, ClosingAsksWhatTheQuestionSays)
+{
+    settings("Ticket.AppName=Feira\r\n");
+    showWindow();
+    QString question;
+    view.setCloseQuestion([&] { return question; });
+
+    question = QStringLiteral("ATENÇÃO! Existe uma venda em andamento. Tem certeza que deseja sair do sistema?");
+    EXPECT_FALSE(view.close()) << "No keeps the window";
+    ASSERT_EQ(messages.questions().size(), 1);
+    EXPECT_EQ(messages.questions().at(0).Text, question);
+    EXPECT_EQ(messages.questions().at(0).DefaultFocus, reNo);
+    EXPECT_TRUE(view.isVisible());
+
+    messages.answerNext(reYes);
+    EXPECT_TRUE(view.close());
+    EXPECT_FALSE(view.isVisible());
+
+    question.clear();
+    view.show();
+    EXPECT_TRUE(view.close());
+    EXPECT_EQ(messages.questions().size(), 2) << "nothing to lose: no question";
 }
 
 TEST_F(PrincipalViewTest, IsTheProcessMainWindow)

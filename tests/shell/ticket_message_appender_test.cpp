@@ -2,6 +2,7 @@
 
 #include "base/message_context.h"
 #include "modal_box.h"
+#include "support/artifacts.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -28,6 +29,24 @@ TEST(TicketMessageAppender, BoxesBySeverity)
         EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
     }
     EXPECT_FALSE(appender.messageBox({QStringLiteral("x"), static_cast<TSeverity>(4)})) << "unknown severity shows nothing";
+
+    // Buttons for a finger, in Portuguese, as laid out on screen.
+    const auto question = appender.questionBox({QStringLiteral("ATENÇÃO! Tem certeza que deseja fechar o caixa?"), reNo});
+    const auto message = appender.messageBox({QStringLiteral("ATENÇÃO! Texto."), svWarn});
+    for (QMessageBox *box : {question.get(), message.get()}) {
+        box->show();
+        QCoreApplication::processEvents();
+        for (QAbstractButton *button : box->buttons()) {
+            EXPECT_GE(button->height(), 48) << button->text().toStdString();
+            EXPECT_GE(button->width(), 100) << button->text().toStdString();
+        }
+    }
+    EXPECT_EQ(question->button(QMessageBox::Yes)->text(), QStringLiteral("Sim"));
+    EXPECT_EQ(question->button(QMessageBox::No)->text(), QStringLiteral("Não"));
+    EXPECT_EQ(message->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
+    question->grab().save(test::artifactPath(QStringLiteral("mensagem-pergunta.png")));
+    question->hide();
+    message->hide();
 
     for (TResponse focus : {reNo, reYes}) {
         const auto box = appender.questionBox({QStringLiteral("Confirma?"), focus});

@@ -1,5 +1,7 @@
 #include "ticket/sale/senha_view.h"
 
+#include "ticket/sale/app_logo.h"
+
 #include "base/message_context.h"
 #include "shell/helpful.h"
 #include "shell/ticket_config.h"
@@ -113,12 +115,9 @@ TTicketSenhaView::TTicketSenhaView(QWidget *parent)
 
 void TTicketSenhaView::showEvent(QShowEvent *event)
 {
-    const QString logo = TicketConfig().AppLogo();
-    if (!logo.isEmpty() && QFileInfo(logo).isFile()) {
-        const QPixmap picture(logo);
-        if (!picture.isNull())
-            m_imgLogo->setPixmap(picture.scaled(m_imgLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
+    const QPixmap picture = TicketAppLogo();
+    if (!picture.isNull())
+        m_imgLogo->setPixmap(picture.scaled(m_imgLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     // Without a logo the title takes the middle of the strip.
     m_imgLogo->setVisible(!m_imgLogo->pixmap().isNull());
     TTicketBaseModalView::showEvent(event);

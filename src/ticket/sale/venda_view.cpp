@@ -1,5 +1,7 @@
 #include "ticket/sale/venda_view.h"
 
+#include "ticket/sale/app_logo.h"
+
 #include "base/message_context.h"
 #include "base/sql_connection.h"
 #include "platform/printers.h"
@@ -652,14 +654,11 @@ void TTicketVendaView::showEvent(QShowEvent *event)
         return;
     guarded([this] {
         const TTicketConfig &config = TicketConfig();
-        const QString logo = config.AppLogo();
-        if (!logo.isEmpty() && QFileInfo(logo).isFile()) {
-            QPixmap picture(logo);
-            if (!picture.isNull()) {
-                if (picture.width() > 800 || picture.height() > 400)
-                    picture = picture.scaled(800, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                m_imgLogoCentro->setPixmap(picture);
-            }
+        QPixmap picture = TicketAppLogo();
+        if (!picture.isNull()) {
+            if (picture.width() > 800 || picture.height() > 400)
+                picture = picture.scaled(800, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            m_imgLogoCentro->setPixmap(picture);
         }
         if (config.IsDisabledPrinting()) {
             m_btnImprimir->setIcon(m_btnFinalizar->icon());

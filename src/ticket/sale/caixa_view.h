@@ -1,0 +1,65 @@
+#pragma once
+
+#include "base/currency.h"
+#include "base/ticket_modal_view.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <vector>
+
+class QPushButton;
+
+namespace quil {
+
+class RecordSet;
+class TQuilGridView;
+
+// One item of a cash register: the opening float or a withdrawal.
+struct CaixaItemRow {
+    QDateTime ECI_DATAHORA;
+    QString ECI_DESCRICAO;
+    Currency ECI_VALOR;
+};
+
+// The items of a cash register, in item order, as the movement window lists them.
+class TCaixaItens : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ECI_DATAHORA, ECI_DESCRICAO, ECI_VALOR, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    const CaixaItemRow &row(int index) const { return m_rows.at(size_t(index)); }
+    // Copies the rows of an open cash item record set.
+    void load(RecordSet &caixaItem);
+
+private:
+    std::vector<CaixaItemRow> m_rows;
+};
+
+// The movements of the open cash register, read-only: the equipment's CaixaItem as it
+// stands when the window opens (the caller selects the open register first).
+class TTicketCaixaView : public TTicketBaseModalView {
+    Q_OBJECT
+public:
+    // Its size on a screen with room for it; smaller screens get what they have.
+    static QSize preferredSize() { return {800, 560}; }
+
+    explicit TTicketCaixaView(QWidget *parent = nullptr);
+
+    TCaixaItens &CaixaItens() { return *m_itens; }
+    TQuilGridView *GrdMovimentacao() const { return m_grid; }
+    QPushButton *BtnFechar() const { return m_btnFechar; }
+
+private:
+    TCaixaItens *m_itens;
+    TQuilGridView *m_grid;
+    QPushButton *m_btnFechar;
+};
+
+} // namespace quil
