@@ -49,15 +49,26 @@ void TTicketEquipamentoBC::CloseCash()
 {
     requireEquipamento();
     TTicketEquipamentoDAO &dao = Persistence();
-    dao.Equipamento.edit();
-    dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaFechado);
-    dao.Equipamento.post();
+    // State and registers together: "Fechado" over a register left open would keep
+    // selling into a register the terminal shows as closed.
+    try {
+        Transaction tx(dao.Connection());
+        dao.Equipamento.edit();
+        dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaFechado);
+        dao.Equipamento.post();
 
-    dao.FilterCaixasAbertosByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
-    for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
-        dao.Caixa.edit();
-        dao.CaixaEQC_DTHR_FECHAMENTO.set(QDateTime::currentDateTime());
-        dao.Caixa.post();
+        dao.FilterCaixasAbertosByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
+        for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
+            dao.Caixa.edit();
+            dao.CaixaEQC_DTHR_FECHAMENTO.set(QDateTime::currentDateTime());
+            dao.Caixa.post();
+        }
+        tx.commit();
+    } catch (...) {
+        if (dao.Caixa.isActive())
+            dao.Caixa.open();
+        dao.Equipamento.open();
+        throw;
     }
 }
 
