@@ -4,8 +4,33 @@
 #include "shell/single_instance.h"
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/reports/relatorio_preview.h"
+#include "ticket/sale/evento_selecao_view.h"
 #include "ticket/sale/sale_shell.h"
+#include "ticket/sale/venda_view.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/sync/sync_shell.h"
+#include "update/update_version_view.h"
+
+#include <QEvent>
+#include <QTimer>
+
+namespace {
+
+// QUIL_QUIT_AFTER_FIRST_PAINT ends the program once the main window has painted: the
+// start-up benchmark times process start to first paint with it.
+class QuitAfterFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -26,7 +51,24 @@ int main(int argc, char **argv)
         return 1;
     quil::TTicketPrincipalView principal;
     quil::InstallSaleWindows(principal);
+    QuitAfterFirstPaint quitAfterFirstPaint;
+    if (qEnvironmentVariableIsSet("QUIL_QUIT_AFTER_FIRST_PAINT"))
+        principal.installEventFilter(&quitAfterFirstPaint);
 
+    // Synchronisation: the menu command, the state at first show, the windows it refreshes.
+    quil::TSyncWindows syncWindows;
+    syncWindows.LoadEventosAbertos = [] {
+        quil::TTicketEventoSelecaoView *selecao = quil::FindEventoSelecaoForm();
+        if (selecao)
+            selecao->LoadEventosAbertos();
+        return selecao != nullptr;
+    };
+    syncWindows.ShowEventoSelecao = [] { quil::ShowEventoSelecao(); };
+    syncWindows.RefreshFichas = [] {
+        if (quil::TTicketVendaView *venda = quil::TTicketVendaView::FindVendaForm())
+            venda->RefreshFichas();
+    };
+    quil::InstallSynchronization(principal, syncWindows);
     // Later layers wire the first-show steps and the menu commands here.
     // Cash documents: the A4 preview and the menu commands that print.
     quil::RegisterRelatorioPreview(quil::ShowRelatorioPreview);
@@ -34,6 +76,8 @@ int main(int argc, char **argv)
     principal.setCommand(quil::TTicketPrincipalView::ReimpressaoDeUltimoFechamento,
                          [] { quil::RelatorioCommands::ReimpressaoDeUltimoFechamento(); });
     principal.setCommand(quil::TTicketPrincipalView::RelatorioDeVendas, [] { quil::RelatorioCommands::RelatorioDeVendas(); });
+    // Update: a newer version is offered before anything else of the first show.
+    principal.firstShowSteps().CheckUpdate = [&principal] { return quil::CheckUpdate(&principal); };
     principal.showOnScreen();
     const int code = app.exec();
     quil::CloseTicketConnection();

@@ -1,6 +1,10 @@
 // The reprint search of one day, the newest tickets and the offline counts of the
 // synchronisation state, on stores of 10,000 and 1,000,000 sales: with the indexes each
-// costs what it selects, whatever the size of the store.
+// costs what it selects, whatever the size of the store. The period search and the counts
+// run beside the same statements straight through the engine (a prepared statement stepped
+// through every row and column), in alternated repetitions; the summary compares medians.
+#include "median_report.h"
+
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
 #include "ticket/store/ficha_dao.h"
@@ -10,6 +14,11 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <log4cplus/logger.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <stdexcept>
 
 #include <map>
 #include <memory>
@@ -50,6 +59,7 @@ public:
     }
 
     QDate lastDay() const { return FirstDay.addDays(m_days - 1); }
+    QString database() const { return m_dir.filePath(QStringLiteral("QuilTicket.db")); }
 
 private:
     void fill()
@@ -176,11 +186,152 @@ void BM_CountCaixasOffline(benchmark::State &state)
     });
 }
 
-BENCHMARK(BM_FindVendasByPeriodo)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindUltimasVendasLimit)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CountVendasOffline)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CountReimpressoesOffline)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CountFichas)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CountCaixasOffline)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+// A statement of the store run straight through the engine: its own connection on the
+// store's file, one prepared statement, every column of every row read.
+class RawQuery {
+public:
+    RawQuery(const Store &store, const char *sql)
+    {
+        const QByteArray path = store.database().toUtf8();
+        const QByteArray key = TicketDatabaseKey().toUtf8();
+        sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_key(m_db, key.constData(), int(key.size()));
+        if (sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+    }
+    ~RawQuery()
+    {
+        sqlite3_finalize(m_stmt);
+        sqlite3_close(m_db);
+    }
+    void bindText(int index, const QByteArray &text)
+    {
+        sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    // The rows; each column read as the engine holds it.
+    int64_t run()
+    {
+        int64_t rows = 0;
+        const int columns = sqlite3_column_count(m_stmt);
+        while (sqlite3_step(m_stmt) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(m_stmt, c)) {
+                case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(m_stmt, c)); break;
+                case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(m_stmt, c)); break;
+                case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(m_stmt, c)); break;
+                case SQLITE_BLOB: benchmark::DoNotOptimize(sqlite3_column_blob(m_stmt, c)); break;
+                default: break;
+                }
+            }
+        }
+        sqlite3_reset(m_stmt);
+        return rows;
+    }
+    int64_t count()
+    {
+        sqlite3_step(m_stmt);
+        const int64_t value = sqlite3_column_int64(m_stmt, 0);
+        sqlite3_reset(m_stmt);
+        return value;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// FindVendasByPeriodo's statement.
+void BM_FindVendasByPeriodoRaw(benchmark::State &state)
+{
+    const Store &s = store(state);
+    RawQuery query(s,
+                   "SELECT FVE_ID, FIC_DESCRICAO, EVE_NOME, ORG_NOME, FVE_VALOR AS FVE_VALOR_ORIGINAL, FVE_DTHR, FVE_EAN,"
+                   " CASE WHEN FICHA_VIA.FIV_VALOR IS NULL THEN FICHA_VENDA.FVE_VALOR"
+                   " WHEN FICHA_VIA.FIV_VALOR >= 0 THEN FICHA_VIA.FIV_VALOR ELSE FICHA_VENDA.FVE_VALOR END AS FVE_VALOR,"
+                   " CASE WHEN FICHA_VIA.FIV_DESCRICAO IS NULL THEN FICHA.FIC_DESCRICAO"
+                   " WHEN TRIM(FICHA_VIA.FIV_DESCRICAO) = \"\" THEN FICHA.FIC_DESCRICAO"
+                   " ELSE FICHA_VIA.FIV_DESCRICAO END AS FVE_DESCRICAO_IMPRESSAO, FIV_NUMERO, FIV_DESCRICAO"
+                   " FROM FICHA_VENDA INNER JOIN FICHA ON (FICHA_VENDA.FVE_FIC_ID = FICHA.FIC_ID)"
+                   " INNER JOIN EVENTO ON (FICHA.FIC_EVE_ID = EVENTO.EVE_ID)"
+                   " INNER JOIN ORGANIZADOR ON (EVENTO.EVE_ORG_ID = ORGANIZADOR.ORG_ID)"
+                   " LEFT JOIN FICHA_VIA ON (FICHA.FIC_ID = FICHA_VIA.FIV_FIC_ID)"
+                   " WHERE (FVE_DTHR BETWEEN ? AND ?) ORDER BY FVE_DTHR DESC, FVE_ID ASC, FIV_NUMERO ASC");
+    const QString day = s.lastDay().toString(QStringLiteral("yyyy-MM-dd"));
+    query.bindText(1, (day + QStringLiteral(" 00:00:00.000")).toUtf8());
+    query.bindText(2, (day + QStringLiteral(" 23:59:59.999")).toUtf8());
+    int64_t rows = 0;
+    for (auto _ : state)
+        rows = query.run();
+    state.counters["rows"] = double(rows);
+}
+
+template <const char *Sql>
+void BM_CountRaw(benchmark::State &state)
+{
+    RawQuery query(store(state), Sql);
+    int64_t value = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(value = query.count());
+    state.counters["count"] = double(value);
+}
+
+constexpr char CountVendas[] = "SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_ONLINE = 0";
+constexpr char CountReimpressoes[] = "SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_ONLINE = 0";
+constexpr char CountFichasSql[] = "SELECT COUNT(*) FROM FICHA WHERE FIC_EXCLUIDO = 0";
+constexpr char CountCaixas[] = "SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA WHERE EQC_ONLINE = 0";
+
+// Each of ours beside its raw side, by name; the unit of both.
+struct Pair {
+    const char *ours;
+    void (*run)(benchmark::State &);
+    const char *raw;
+    void (*runRaw)(benchmark::State &);
+    benchmark::TimeUnit unit;
+};
+const Pair Pairs[] = {
+    {"BM_FindVendasByPeriodo", BM_FindVendasByPeriodo, "BM_FindVendasByPeriodoRaw", BM_FindVendasByPeriodoRaw,
+     benchmark::kMillisecond},
+    {"BM_CountVendasOffline", BM_CountVendasOffline, "BM_CountVendasOfflineRaw", BM_CountRaw<CountVendas>,
+     benchmark::kMicrosecond},
+    {"BM_CountReimpressoesOffline", BM_CountReimpressoesOffline, "BM_CountReimpressoesOfflineRaw",
+     BM_CountRaw<CountReimpressoes>, benchmark::kMicrosecond},
+    {"BM_CountFichas", BM_CountFichas, "BM_CountFichasRaw", BM_CountRaw<CountFichasSql>, benchmark::kMicrosecond},
+    {"BM_CountCaixasOffline", BM_CountCaixasOffline, "BM_CountCaixasOfflineRaw", BM_CountRaw<CountCaixas>,
+     benchmark::kMicrosecond},
+};
+const int64_t Sizes[] = {10'000, 1'000'000};
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    // The call log of Configures has nowhere to go here.
+    log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    for (const Pair &p : Pairs) {
+        for (int64_t size : Sizes) {
+            benchmark::RegisterBenchmark(p.ours, p.run)->Arg(size)->Unit(p.unit);
+            benchmark::RegisterBenchmark(p.raw, p.runRaw)->Arg(size)->Unit(p.unit);
+        }
+    }
+    for (int64_t size : Sizes)
+        benchmark::RegisterBenchmark("BM_FindUltimasVendasLimit", BM_FindUltimasVendasLimit)
+            ->Arg(size)
+            ->Unit(benchmark::kMicrosecond);
+    bench::MedianReporter reporter;
+    bench::runAlternated(argc, argv, 5, reporter);
+    CloseTicketConnection();
+
+    std::fputs("\n", stdout); // after the console reporter's last colour code
+    for (const Pair &p : Pairs) {
+        for (int64_t size : Sizes) {
+            const std::string arg = "/" + std::to_string(size);
+            const double ours = reporter.median(p.ours + arg);
+            const double raw = reporter.median(p.raw + arg);
+            if (ours > 0 && raw > 0)
+                std::printf("%s %lld sales: %.4g %s, raw %.4g, ratio %.2f\n", p.ours + 3, static_cast<long long>(size),
+                            ours, p.unit == benchmark::kMillisecond ? "ms" : "us", raw, ours / raw);
+        }
+    }
+    return 0;
+}

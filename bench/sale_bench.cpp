@@ -1,4 +1,9 @@
-// Recording a sale: Finalizar of a 100-unit sale against 100 raw inserts in one transaction.
+// Recording a sale: Finalizar of sales of 1, 100 and 1,000 units against the same rows written
+// straight through the engine (raw_sales.h), on the same file, in the same run. The
+// repetitions of the two sides alternate, and the summary compares their medians:
+//
+//   Finalizar 1000 units: A ms, raw B ms, ratio C
+#include "median_report.h"
 #include "raw_sales.h"
 
 #include "base/app_paths.h"
@@ -7,17 +12,21 @@
 #include "ticket/store/ticket_database.h"
 #include "tools/ticket_admin.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <log4cplus/logger.h>
+
+#include <cstdio>
+#include <string>
 
 using namespace quil;
 
 namespace {
 
-constexpr int Units = 100;
+// The table is emptied (untimed) whenever a side has written this many rows.
+constexpr int ClearAfter = 20'000;
+const int Sizes[] = {1, 100, 1000};
 
 // A demo terminal (equipment, events, fichas) with a cash register open for the first event.
 class Terminal {
@@ -31,9 +40,9 @@ public:
         db.execute(QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA (EQC_ID, EQC_EQP_ID, EQC_EVE_ID, EQC_DTHR_ABERTURA,"
                                   " EQC_ONLINE) SELECT 1, EQP_ID, ?, '2026-01-01 08:00:00.000', 0 FROM EQUIPAMENTO"),
                    {m_evento});
+        db.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_CAIXA_SITUACAO = 'Aberto'"));
     }
-    ~Terminal() { CloseTicketConnection(); }
-    QString database() const { return m_dir.filePath(QStringLiteral("QuilTicket.db")); }
+    std::string database() const { return m_dir.filePath(QStringLiteral("QuilTicket.db")).toStdString(); }
     qint64 evento() const { return m_evento; }
 
 private:
@@ -47,42 +56,66 @@ Terminal &terminal()
     return t;
 }
 
-void BM_FinalizarSale(benchmark::State &state)
+void BM_Finalizar(benchmark::State &state)
 {
+    const int units = int(state.range(0));
     const qint64 evento = terminal().evento();
+    TicketConnection().execute(QStringLiteral("DELETE FROM FICHA_VENDA"));
     TTicketVendaCTR ctr;
     ctr.LoadEventoFichas(evento);
     TFichaTmp &t = ctr.FichaTmp();
-    for (int r = 0; r < t.rowCount(); ++r) {
+    // Most units on the first ficha, one on each other while there are units left.
+    int left = units;
+    for (int r = t.rowCount() - 1; r >= 0; --r) {
         t.setCurrentRow(r);
-        t.setCurrentQtde(r == 0 ? Units - (t.rowCount() - 1) : 1);
+        const int qtde = r == 0 ? left : (left > 1 ? 1 : 0);
+        t.setCurrentQtde(qtde);
+        left -= qtde;
     }
     t.setQtdeFilter(true);
+    int64_t rows = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        TicketConnection().execute(QStringLiteral("DELETE FROM FICHA_VENDA"));
-        state.ResumeTiming();
+        if (rows + units > ClearAfter) {
+            state.PauseTiming();
+            TicketConnection().execute(QStringLiteral("DELETE FROM FICHA_VENDA"));
+            rows = 0;
+            state.ResumeTiming();
+        }
         ctr.Finalizar();
+        rows += units;
     }
-    state.SetItemsProcessed(state.iterations() * Units);
+    state.SetItemsProcessed(state.iterations() * units);
 }
-BENCHMARK(BM_FinalizarSale)->Unit(benchmark::kMillisecond);
 
 void BM_RawSale(benchmark::State &state)
 {
-    const QString path = terminal().database();
-    CloseTicketConnection();
-    bench::runRawSales(state, path, TicketDatabaseKey(), Units);
+    bench::runRawSales(state, terminal().database(), TicketDatabaseKey().toStdString(), int(state.range(0)),
+                       ClearAfter);
 }
-BENCHMARK(BM_RawSale)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The call log of Finalizar has nowhere to go here.
+    log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    for (int units : Sizes) {
+        benchmark::RegisterBenchmark("BM_Finalizar", BM_Finalizar)->Arg(units)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_RawSale", BM_RawSale)->Arg(units)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+
+    bench::MedianReporter reporter;
+    bench::runAlternated(argc, argv, 9, reporter);
+    CloseTicketConnection();
+
+    std::fputs("\n", stdout); // after the console reporter's last colour code
+    for (int units : {100, 1000, 1}) {
+        const std::string arg = "/" + std::to_string(units) + "/real_time";
+        const double ours = reporter.median("BM_Finalizar" + arg);
+        const double raw = reporter.median("BM_RawSale" + arg);
+        if (ours > 0 && raw > 0)
+            std::printf("Finalizar %d units: %.3f ms, raw %.3f ms, ratio %.2f\n", units, ours, raw, ours / raw);
+    }
     return 0;
 }

@@ -1,4 +1,6 @@
 // The entry of the store benchmarks.
+#include "ticket/store/ticket_database.h"
+
 #include <benchmark/benchmark.h>
 #include <log4cplus/logger.h>
 
@@ -9,5 +11,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Before the static terminal folders go, and while the store's own state still exists.
+    quil::CloseTicketConnection();
     return 0;
 }

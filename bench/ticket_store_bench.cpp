@@ -27,7 +27,6 @@ public:
         AppPaths::setDir(m_dir.path());
         InitTicketFolder(m_dir.path(), QString(), QString());
     }
-    ~Terminal() { CloseTicketConnection(); }
     QString database() const { return m_dir.filePath(QStringLiteral("QuilTicket.db")); }
 
 private:
@@ -102,7 +101,7 @@ void BM_InsertSalesRaw(benchmark::State &state)
 {
     const QString path = terminal().database();
     CloseTicketConnection();
-    bench::runRawSales(state, path, TicketDatabaseKey(), SalesPerRun);
+    bench::runRawSales(state, path.toStdString(), TicketDatabaseKey().toStdString(), SalesPerRun, SalesPerRun);
 }
 BENCHMARK(BM_InsertSalesRaw)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@
 #include "shell/logging.h"
 #include "shell/properties_file.h"
 #include "shell/ticket_config.h"
+#include "ticket/sale/ticket_layout.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
 #include "web/config.h"
@@ -215,6 +216,15 @@ FolderCheckLine printer(const Folder &folder)
     return passed(detail);
 }
 
+// Margins that leave no room for the ticket refuse every sale.
+FolderCheckLine margins(const Folder &folder)
+{
+    const TTicketConfig &c = folder.config;
+    const QString problem =
+        TicketMarginsProblem(QMarginsF(c.MargemEsquerda(), c.MargemTopo(), c.MargemDireita(), c.MargemBase()));
+    return problem.isEmpty() ? passed(QStringLiteral("a ficha cabe entre elas")) : failed(problem);
+}
+
 FolderCheckLine webService(const Folder &folder)
 {
     if (folder.webConfig.Host.trimmed().isEmpty())
@@ -280,6 +290,7 @@ const Check Checks[] = {
     {"Impressora (Ticket.Printer)", printer},
     {"Serviço web", webService},
     {"Equipamento (Ticket.ApiKey)", equipamento},
+    {"Margens da impressão (Ticket.Margem...)", margins},
     {"Servidor local (QuilServer.properties)", serverStore},
 };
 

@@ -1,6 +1,7 @@
 #include "tools/ticket_admin.h"
 
 #include "tools/folder_check.h"
+#include "tools/folder_sync.h"
 #include "tools/server_admin.h"
 
 #include "base/app_paths.h"
@@ -11,6 +12,7 @@
 #include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
+#include "tools/update_keys.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -89,6 +91,11 @@ const char Usage[] =
     "      gravação e o esquema), a impressora, o serviço web e a chave do equipamento.\n"
     "      Uma linha por item, OK ou FALHA com o motivo; termina com 0 só quando tudo está\n"
     "      OK, 1 quando algo falhou.\n"
+    "  sync PASTA\n"
+    "      Sincroniza o terminal com o servidor local ou o serviço web (Ticket.Conexao),\n"
+    "      como o comando Sincronizar do terminal, e mostra as mesmas mensagens. Recusa\n"
+    "      enquanto o terminal está aberto nesta pasta. Termina com 0 quando tudo foi\n"
+    "      sincronizado, 1 quando algo falhou.\n"
     "  init-server ARQUIVO [--equipment CHAVE [--name NOME]] [--demo]\n"
     "      Cria o banco Firebird do servidor local (um caminho de arquivo, ou\n"
     "      servidor:/caminho) com as tabelas base e as sequências SEQ_EQC_ID e SEQ_FVE_ID;\n"
@@ -353,17 +360,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (line.help)
         return line;
     if (positional.isEmpty())
-        throw EUsage(QStringLiteral("Falta o comando (init, demo ou check)"));
+        throw EUsage(QStringLiteral("Falta o comando (init, demo, check, sync, init-server, keygen ou sign)"));
     line.command = positional.takeFirst();
-    if (line.command != u"init" && line.command != u"demo" && line.command != u"check")
-        throw EUsage(QStringLiteral("Comando desconhecido: \"%1\" (os comandos são init, demo e check)").arg(line.command));
+    if (line.command != u"init" && line.command != u"demo" && line.command != u"check" && line.command != u"sync")
+        throw EUsage(QStringLiteral("Comando desconhecido: \"%1\" (os comandos são init, demo, check, sync, init-server, keygen e sign)").arg(line.command));
     if (positional.isEmpty())
         throw EUsage(QStringLiteral("Falta a PASTA do terminal depois de %1").arg(line.command));
     line.folder = positional.takeFirst();
     if (!positional.isEmpty())
         throw EUsage(QStringLiteral("Argumento a mais: \"%1\"").arg(positional.first()));
-    if (line.command == u"check" && (line.printer || line.apiKey))
-        throw EUsage(QStringLiteral("O comando check não aceita as opções --printer e --apikey"));
+    if ((line.command == u"check" || line.command == u"sync") && (line.printer || line.apiKey))
+        throw EUsage(QStringLiteral("O comando %1 não aceita as opções --printer e --apikey").arg(line.command));
     if (line.command == u"demo" && line.apiKey)
         throw EUsage(QStringLiteral("O comando demo não aceita a opção --apikey: a pasta de demonstração tem a sua chave"));
     return line;
@@ -373,6 +380,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
 int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
+    // The update key commands take their own arguments.
+    if (const int code = RunUpdateKeyCommand(arguments.mid(1), out, err); code >= 0)
+        return code;
     if (arguments.value(1) == QLatin1String("init-server"))
         return runInitServer(arguments, out, err);
     CommandLine line;
@@ -383,11 +393,13 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
         return 2;
     }
     if (line.help) {
-        out << Usage;
+        out << Usage << UpdateKeyUsage;
         return 0;
     }
     if (line.command == u"check")
         return runCheck(line.folder, out);
+    if (line.command == u"sync")
+        return RunFolderSync(line.folder, out);
     try {
         if (line.command == u"init") {
             InitTicketFolder(line.folder, line.printer.value_or(QString()), line.apiKey.value_or(QString()));

@@ -49,7 +49,9 @@ SqlValue Field::converted(const SqlValue &value) const
         case FieldType::FixedText:
         case FieldType::LongText:
             return value.kind() == SqlValue::Kind::Text ? value : SqlValue(value.toText());
-        case FieldType::TimeStamp: return value.toDateTime();
+        case FieldType::TimeStamp:
+            // Kept as it is, with its stored text if that was made in advance.
+            return value.kind() == SqlValue::Kind::DateTime ? value : SqlValue(value.toDateTime());
         case FieldType::Date: return value.toDate();
         case FieldType::Time: return value.toTime();
         case FieldType::Blob: return value.toBytes();
@@ -87,8 +89,11 @@ RecordSet::RecordSet(SqlConnection &connection, QString name, QString updateTabl
     , m_base(std::move(base))
     , m_query(m_base)
 {
-    for (FieldDef &def : fields)
+    for (FieldDef &def : fields) {
+        if (def.flags & ffInUpdate)
+            m_stored.push_back(int(m_fields.size()));
         m_fields.push_back(std::unique_ptr<Field>(new Field(*this, std::move(def), int(m_fields.size()))));
+    }
 }
 
 RecordSet::RecordSet(SqlConnection &connection, SqlQuery query)
@@ -338,27 +343,37 @@ SqlParams RecordSet::locateWhere(QString &where) const
     return params;
 }
 
+const QString &RecordSet::insertSql()
+{
+    if (m_insertSql.isEmpty()) {
+        QStringList columns;
+        QStringList marks;
+        for (int index : m_stored) {
+            columns << m_fields[size_t(index)]->name();
+            marks << QStringLiteral("?");
+        }
+        m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(m_updateTable, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    }
+    return m_insertSql;
+}
+
 void RecordSet::post()
 {
     requireChangeable("gravar");
     checkRequired();
-    QStringList columns;
     SqlParams params;
-    for (const auto &f : m_fields) {
-        if (f->flags() & ffInUpdate) {
-            columns << f->name();
-            params.push_back(m_buffer[size_t(f->m_index)]);
-        }
-    }
+    params.reserve(m_stored.size());
+    for (int index : m_stored)
+        params.push_back(m_buffer[size_t(index)]);
     const bool inserting = m_state == State::Insert;
     if (inserting) {
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        m_connection.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                 .arg(m_updateTable, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                             params);
+        // The same text object every time: a sale's rows reuse one prepared statement.
+        m_connection.executeRepeated(insertSql(), params);
     } else {
+        QStringList columns;
+        for (int index : m_stored)
+            columns << m_fields[size_t(index)]->name();
         QString where;
         const SqlParams located = locateWhere(where);
         params.insert(params.end(), located.begin(), located.end());

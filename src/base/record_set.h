@@ -194,6 +194,7 @@ private:
     void fill(SqlResult &&result);
     SqlParams locateWhere(QString &where) const;
     void checkRequired() const;
+    const QString &insertSql();
 
     SqlConnection &m_connection;
     QString m_name;
@@ -201,6 +202,8 @@ private:
     SqlQuery m_base;
     SqlQuery m_query;
     std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<int> m_stored; // the ffInUpdate fields, written by post
+    QString m_insertSql;       // built at the first insert
 
     State m_state = State::Inactive;
     std::vector<Row> m_rows;

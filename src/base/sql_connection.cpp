@@ -14,40 +14,64 @@ constexpr int StatementCacheSize = 64;
 constexpr qint64 LargestSequenceBlock = 64;
 } // namespace
 
-// A prepared statement borrowed from the cache for one run and given back reset, so a
-// statement that runs while another is in use (re-entrancy) gets its own copy.
+// A prepared statement borrowed for one run and given back reset, so a statement that
+// runs while another is in use (re-entrancy) gets its own copy. A repeated statement comes
+// from, and goes back to, the transaction's kept ones instead of the cache.
 class SqlConnection::Lease {
 public:
-    Lease(SqlConnection &c, const QString &sql, const SqlParams &params)
+    Lease(SqlConnection &c, const QString &sql, const SqlParams &params, bool repeated = false)
         : m_connection(c)
         , m_sql(sql)
+        , m_repeated(repeated && c.m_depth > 0)
     {
         SqlBackend &backend = c.backend();
         if (c.m_trace)
             c.m_trace(sql);
-        m_statement.reset(c.m_statements.take(sql));
-        if (!m_statement)
-            m_statement = backend.prepare(sql);
-        if (m_statement->parameterCount() != int(params.size())) {
-            throw EQuilDataException(QStringLiteral("O comando espera %1 parâmetros e recebeu %2: %3")
-                                         .arg(m_statement->parameterCount())
-                                         .arg(params.size())
-                                         .arg(sql));
+        if (m_repeated && (m_kept = c.findKept(sql))) {
+            m_kept->busy = true;
+            m_statement = m_kept->statement.get();
+        } else {
+            m_owned.reset(c.m_statements.take(sql));
+            if (!m_owned)
+                m_owned = backend.prepare(sql);
+            m_statement = m_owned.get();
+        }
+        const int expected = m_statement->parameterCount();
+        if (expected != int(params.size())) {
+            release();
+            throw EQuilDataException(
+                QStringLiteral("O comando espera %1 parâmetros e recebeu %2: %3").arg(expected).arg(params.size()).arg(sql));
         }
         for (size_t i = 0; i < params.size(); ++i)
             m_statement->bind(int(i), params[i]);
     }
     ~Lease()
     {
-        m_statement->reset();
-        m_connection.m_statements.insert(m_sql, m_statement.release());
+        if (m_statement)
+            release();
     }
-    SqlStatement *operator->() const { return m_statement.get(); }
+    SqlStatement *operator->() const { return m_statement; }
 
 private:
+    void release() noexcept
+    {
+        m_statement->reset();
+        m_statement = nullptr;
+        if (m_kept) {
+            m_kept->busy = false;
+        } else if (m_repeated && m_connection.m_depth > 0) {
+            m_connection.m_kept.push_back(std::make_unique<Kept>(Kept{m_sql, std::move(m_owned), false}));
+        } else {
+            m_connection.m_statements.insert(m_sql, m_owned.release());
+        }
+    }
+
     SqlConnection &m_connection;
     QString m_sql;
-    std::unique_ptr<SqlStatement> m_statement;
+    bool m_repeated;
+    Kept *m_kept = nullptr;
+    std::unique_ptr<SqlStatement> m_owned;
+    SqlStatement *m_statement = nullptr;
 };
 
 SqlConnection::SqlConnection()
@@ -82,6 +106,7 @@ void SqlConnection::connect()
 
 void SqlConnection::disconnect() noexcept
 {
+    m_kept.clear();
     m_statements.clear();
     m_sequences.clear();
     if (m_backend && m_backend->isOpen()) {
@@ -95,6 +120,7 @@ void SqlConnection::disconnect() noexcept
         m_backend->close();
     }
     m_depth = 0;
+    endTransaction();
 }
 
 bool SqlConnection::isConnected() const
@@ -135,6 +161,7 @@ void SqlConnection::commit()
     try {
         m_backend->commit();
     } catch (...) {
+        endTransaction();
         // A failed commit may leave the engine's transaction open; end it.
         try {
             m_backend->rollback();
@@ -142,6 +169,7 @@ void SqlConnection::commit()
         }
         throw;
     }
+    endTransaction();
 }
 
 void SqlConnection::rollback()
@@ -149,20 +177,78 @@ void SqlConnection::rollback()
     if (m_depth == 0)
         throw EQuilDataException(QStringLiteral("Nenhuma transação foi iniciada."));
     --m_depth;
+    // Ids drawn since may have been undone: the next ones are asked for again.
+    m_drawnKeys.clear();
     if (m_depth > 0) {
         const QString name = savepointName();
         run(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name, {});
         run(QStringLiteral("RELEASE SAVEPOINT ") + name, {});
         return;
     }
+    endTransaction();
     m_backend->rollback();
 }
 
-void SqlConnection::run(const QString &sql, const SqlParams &params)
+void SqlConnection::endTransaction() noexcept
 {
-    Lease statement(*this, sql, params);
+    // The kept statements go back to the cache for the next transaction. (An engine whose
+    // statements belong to one transaction would drop them here instead.)
+    for (auto &kept : m_kept)
+        m_statements.insert(kept->sql, kept->statement.release());
+    m_kept.clear();
+    m_drawnKeys.clear();
+    m_transactionTime = SqlValue();
+}
+
+SqlConnection::Kept *SqlConnection::findKept(const QString &sql)
+{
+    for (const auto &kept : m_kept) {
+        // The kept copy holds the text's buffer, so the same address means the same text.
+        if (!kept->busy && kept->sql.size() == sql.size()
+            && (kept->sql.constData() == sql.constData() || kept->sql == sql))
+            return kept.get();
+    }
+    return nullptr;
+}
+
+void SqlConnection::run(const QString &sql, const SqlParams &params, bool repeated)
+{
+    Lease statement(*this, sql, params, repeated);
     while (statement->step()) {
     }
+}
+
+void SqlConnection::executeRepeated(const QString &sql, const SqlParams &params)
+{
+    if (!inTransaction()) {
+        execute(sql, params);
+        return;
+    }
+    run(sql, params, true);
+}
+
+qint64 SqlConnection::nextKey(const QString &table, const QString &column)
+{
+    if (!m_keySource)
+        throw EQuilDataException(QStringLiteral("Nenhuma origem de identificadores foi configurada para a conexão."));
+    if (!inTransaction())
+        return m_keySource(*this, table, column);
+    for (DrawnKey &key : m_drawnKeys) {
+        if (key.table == table && key.column == column)
+            return key.next++;
+    }
+    const qint64 next = m_keySource(*this, table, column);
+    m_drawnKeys.push_back({table, column, next + 1});
+    return next;
+}
+
+SqlValue SqlConnection::transactionTime()
+{
+    if (!inTransaction())
+        return SqlValue::stamp(QDateTime::currentDateTime());
+    if (m_transactionTime.isNull())
+        m_transactionTime = SqlValue::stamp(QDateTime::currentDateTime());
+    return m_transactionTime;
 }
 
 void SqlConnection::execute(const QString &sql, const SqlParams &params, bool autoCommit)

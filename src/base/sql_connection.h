@@ -63,6 +63,24 @@ public:
     // atomic either way: on failure its effects are undone).
     void execute(const QString &sql, const SqlParams &params = {}, bool autoCommit = true);
     void execute(const SqlQuery &query, bool autoCommit = true) { execute(render(query), query.params(), autoCommit); }
+    // execute() with auto-commit, for a statement run again and again in one transaction (a
+    // record set's INSERT for every row of a sale): its prepared statement stays at hand
+    // until the transaction ends, found again at once when the caller passes the same text
+    // object each time.
+    void executeRepeated(const QString &sql, const SqlParams &params);
+
+    // How a store draws the ids it assigns itself (the largest plus one on the terminal, a
+    // sequence where the engine has them): the next free id of the table's key column.
+    using KeySource = std::function<qint64(SqlConnection &, const QString &table, const QString &column)>;
+    void setKeySource(KeySource source) { m_keySource = std::move(source); }
+    // The next id of a table's key column. Inside a transaction (which holds the write lock
+    // from its start) the store is asked once per key and later ids count up from there, so a
+    // sale of 1,000 units asks once; after a rollback, and outside a transaction, every call asks.
+    qint64 nextKey(const QString &table, const QString &column);
+    // The local time of the current transaction, read from the clock at its first call in
+    // the transaction, so every row one transaction writes carries the same moment; outside
+    // a transaction, the clock. Its stored text is made once (SqlValue::stamp).
+    SqlValue transactionTime();
 
     // A new read-only record set holding every row of the statement; the caller owns it.
     std::unique_ptr<RecordSet> asRecordSet(const QString &sql, const SqlParams &params = {});
@@ -98,9 +116,23 @@ public:
 
 private:
     class Lease;
+    // A statement kept for the rest of the transaction (executeRepeated).
+    struct Kept {
+        QString sql;
+        std::unique_ptr<SqlStatement> statement;
+        bool busy = false;
+    };
+    struct DrawnKey {
+        QString table;
+        QString column;
+        qint64 next;
+    };
     SqlBackend &backend();
-    void run(const QString &sql, const SqlParams &params);
+    void run(const QString &sql, const SqlParams &params, bool repeated = false);
     QString savepointName() const;
+    Kept *findKept(const QString &sql);
+    // What lives only as long as the outermost transaction.
+    void endTransaction() noexcept;
 
     struct SequenceBlock {
         qint64 next = 0;
@@ -112,6 +144,10 @@ private:
     QCache<QString, SqlStatement> m_statements;
     QHash<QString, SequenceBlock> m_sequences;
     std::function<void(const QString &)> m_trace;
+    std::vector<std::unique_ptr<Kept>> m_kept;
+    KeySource m_keySource;
+    std::vector<DrawnKey> m_drawnKeys;
+    SqlValue m_transactionTime;
     int m_depth = 0;
 };
 

@@ -59,7 +59,15 @@ int order(const T &a, const T &b)
 SqlValue::SqlValue(const QDateTime &value)
 {
     if (value.isValid())
-        m_value = value;
+        m_value = Stamp{value, {}};
+}
+
+SqlValue SqlValue::stamp(const QDateTime &value)
+{
+    SqlValue v;
+    if (value.isValid())
+        v.m_value = Stamp{value, value.toString(DateTimeForm)};
+    return v;
 }
 
 SqlValue::SqlValue(const QDate &value)
@@ -116,19 +124,19 @@ double SqlValue::toDouble() const
 
 Currency SqlValue::toCurrency() const
 {
+    // Out of range is no amount: a wrapped number would pass for one.
+    std::optional<Currency> value;
     switch (kind()) {
     case Kind::Null: return {};
-    case Kind::Integer: return Currency::fromUnits(std::get<qint64>(m_value));
-    case Kind::Float: return Currency::fromDouble(std::get<double>(m_value));
     case Kind::Decimal: return std::get<Currency>(m_value);
-    case Kind::Text: {
-        const auto value = Currency::parse(std::get<QString>(m_value), QLatin1Char('.'));
-        if (!value)
-            notConvertible(std::get<QString>(m_value), "um valor monetário");
-        return *value;
+    case Kind::Integer: value = Currency::tryFromUnits(std::get<qint64>(m_value)); break;
+    case Kind::Float: value = Currency::tryFromDouble(std::get<double>(m_value)); break;
+    case Kind::Text: value = Currency::parse(std::get<QString>(m_value), QLatin1Char('.')); break;
+    default: break;
     }
-    default: notConvertible(toText(), "um valor monetário");
-    }
+    if (!value)
+        notConvertible(toText(), "um valor monetário");
+    return *value;
 }
 
 QString SqlValue::toText() const
@@ -143,7 +151,10 @@ QString SqlValue::toText() const
     }
     case Kind::Text: return std::get<QString>(m_value);
     case Kind::Bytes: return QString::fromUtf8(std::get<QByteArray>(m_value));
-    case Kind::DateTime: return std::get<QDateTime>(m_value).toString(DateTimeForm);
+    case Kind::DateTime: {
+        const Stamp &s = std::get<Stamp>(m_value);
+        return s.text.isNull() ? s.at.toString(DateTimeForm) : s.text;
+    }
     case Kind::Date: return std::get<QDate>(m_value).toString(DateForm);
     case Kind::Time: return std::get<QTime>(m_value).toString(TimeForm);
     }
@@ -161,7 +172,7 @@ QDateTime SqlValue::toDateTime() const
 {
     switch (kind()) {
     case Kind::Null: return {};
-    case Kind::DateTime: return std::get<QDateTime>(m_value);
+    case Kind::DateTime: return std::get<Stamp>(m_value).at;
     case Kind::Date: return std::get<QDate>(m_value).startOfDay();
     case Kind::Text: {
         const QDateTime value = parseDateTime(std::get<QString>(m_value));
@@ -178,7 +189,7 @@ QDate SqlValue::toDate() const
     switch (kind()) {
     case Kind::Null: return {};
     case Kind::Date: return std::get<QDate>(m_value);
-    case Kind::DateTime: return std::get<QDateTime>(m_value).date();
+    case Kind::DateTime: return std::get<Stamp>(m_value).at.date();
     case Kind::Text: {
         const QDateTime value = parseDateTime(std::get<QString>(m_value));
         if (!value.isValid())
@@ -194,7 +205,7 @@ QTime SqlValue::toTime() const
     switch (kind()) {
     case Kind::Null: return {};
     case Kind::Time: return std::get<QTime>(m_value);
-    case Kind::DateTime: return std::get<QDateTime>(m_value).time();
+    case Kind::DateTime: return std::get<Stamp>(m_value).at.time();
     case Kind::Text: {
         const QString &text = std::get<QString>(m_value);
         QTime value = parseTime(text);
@@ -220,7 +231,7 @@ int SqlValue::compare(const SqlValue &a, const SqlValue &b)
         return order(a.toDouble(), b.toDouble());
     if (ka == kb) {
         switch (ka) {
-        case Kind::DateTime: return order(std::get<QDateTime>(a.m_value), std::get<QDateTime>(b.m_value));
+        case Kind::DateTime: return order(std::get<Stamp>(a.m_value).at, std::get<Stamp>(b.m_value).at);
         case Kind::Date: return order(std::get<QDate>(a.m_value), std::get<QDate>(b.m_value));
         case Kind::Time: return order(std::get<QTime>(a.m_value), std::get<QTime>(b.m_value));
         case Kind::Bytes: return order(std::get<QByteArray>(a.m_value), std::get<QByteArray>(b.m_value));

@@ -46,6 +46,9 @@ public:
     SqlValue(const QDateTime &value);
     SqlValue(const QDate &value);
     SqlValue(const QTime &value);
+    // A time stamp whose stored text form is made once, here: for a value bound on many
+    // rows (the moment of a sale on each of its units).
+    static SqlValue stamp(const QDateTime &value);
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool isNull() const { return kind() == Kind::Null; }
@@ -65,8 +68,14 @@ public:
     static int compare(const SqlValue &a, const SqlValue &b);
 
 private:
+    // A time stamp, with its stored text when that was made in advance (shared by copies).
+    struct Stamp {
+        QDateTime at;
+        QString text;
+        bool operator==(const Stamp &other) const { return at == other.at; }
+    };
     // Order matches Kind.
-    std::variant<std::monostate, qint64, double, Currency, QString, QByteArray, QDateTime, QDate, QTime> m_value;
+    std::variant<std::monostate, qint64, double, Currency, QString, QByteArray, Stamp, QDate, QTime> m_value;
 };
 
 // Parameters of a statement, in the order of its "?" placeholders.

@@ -102,7 +102,10 @@ QByteArray encodeForSave(const QString &text, PropertiesFile::Encoding encoding)
                 return *bytes;
         }
     }
-    Q_UNREACHABLE(); // UTF-8 with its mark reads back as written
+    // Characters the reader made of bytes that were no text in the file's encoding (a code
+    // point past the last, a lone surrogate) have no encoding that keeps them: they are written
+    // as the replacement character, the rest of the file as it was.
+    return byteOrderMark(E::Utf8Bom) + text.toUtf8();
 }
 
 // Lines split at CR LF, CR or LF; a final line break does not start another line.

@@ -23,9 +23,13 @@ struct TWebConfig {
     QString ServiceKey = QString::fromLatin1(DefaultServiceKey);
 
     // Not settings: fixed for the terminal, shorter only in tests. The read time-out bounds
-    // the whole exchange, so a service that trickles its reply ends too.
+    // the whole exchange, so a service that trickles its reply ends too; a service that sends
+    // nothing at all for the stall time-out ends it sooner. The status and the equipment key
+    // checks wait the check time-out instead of the read time-out.
     std::chrono::milliseconds ConnectTimeout{3000};
     std::chrono::milliseconds ReadTimeout{43'200'000};
+    std::chrono::milliseconds StallTimeout{60'000};
+    std::chrono::milliseconds CheckTimeout{10'000};
     // A reply is read into memory; a larger one is refused rather than exhausting it.
     qint64 MaxReplyBytes = 32 * 1024 * 1024;
 

@@ -9,8 +9,9 @@
 
 namespace quil {
 
-// The exchange itself failed: no connection, no answer in time, a reply cut short or too
-// large. A reply with an error status is no failure at this level.
+// The exchange itself failed: no connection, no answer in time, a service that stopped
+// sending, a reply cut short or too large, or a redirect that may not be followed. A reply
+// with an error status is no failure at this level.
 QUIL_EXCEPTION(EHttpClientException, Exception);
 
 struct HttpReply {
@@ -18,16 +19,25 @@ struct HttpReply {
     QByteArray body;
     QByteArray contentType;
 
+    // The charset the content type names, lower case; empty when it names none.
+    QByteArray charset() const;
     // The body decoded with the charset the content type names, UTF-8 when it names none
     // or one this program does not know.
     QString text() const;
 };
 
 // One libcurl session with the web service that `config` names: JSON requests carrying the
-// service key, redirects followed, TLS with certificate and host verification for a host
-// given as "https://...".
+// service key, TLS with certificate and host verification for a host given as "https://...".
+//
+// A GET follows redirects only within the service's own scheme, host and port; a POST is
+// never redirected (libcurl would turn it into a GET that looks like success, or carry the
+// body elsewhere). Either way the service key never leaves the service's origin.
 class HttpClient {
 public:
+    // How long a call may take: a transfer may move a large body over a slow link; a check
+    // (the service's status, an equipment key) must answer promptly.
+    enum class Wait { Transfer, Check };
+
     explicit HttpClient(const TWebConfig &config);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
@@ -35,16 +45,17 @@ public:
 
     // `path` follows the service's address and application path as it is: the caller
     // encodes its variable parts.
-    HttpReply get(const QString &path);
+    HttpReply get(const QString &path, Wait wait = Wait::Transfer);
     HttpReply post(const QString &path, const QByteArray &json);
 
 private:
     struct Curl;
-    HttpReply perform(const QString &path, const QByteArray *json);
+    HttpReply perform(const QString &path, const QByteArray *json, Wait wait);
+    HttpReply exchange(const QByteArray &url, std::chrono::milliseconds timeout);
 
+    TWebConfig m_config;
     QString m_baseUrl;
     QByteArray m_serviceKey;
-    qint64 m_maxReplyBytes;
     std::unique_ptr<Curl> m_curl;
 };
 

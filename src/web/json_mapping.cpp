@@ -1,7 +1,8 @@
 #include "web/json_mapping.h"
 
+#include <QLocale>
+
 #include <charconv>
-#include <cmath>
 #include <limits>
 
 namespace quil::json {
@@ -67,8 +68,92 @@ std::int32_t int32Of(const Json &value)
     }
 }
 
-// The largest amount a Currency holds in whole units; beyond it no real amount exists.
-constexpr double MaxCurrencyUnits = double(std::numeric_limits<std::int64_t>::max() / Currency::Scale);
+QString countText(std::size_t n)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(qulonglong(n));
+}
+
+// Builds the value as nlohmann's own parser does, counting as it goes, and stops at the
+// first value beyond the bounds, before their memory is spent: a record takes hundreds of
+// bytes where its JSON text can take three ("{},").
+class BoundedBuilder {
+public:
+    explicit BoundedBuilder(Json &result)
+        : m_dom(result, /*allow_exceptions=*/false)
+    {
+    }
+
+    bool null() { return counted() && m_dom.null(); }
+    bool boolean(bool value) { return counted() && m_dom.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return counted() && m_dom.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return counted() && m_dom.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t &text) { return counted() && m_dom.number_float(value, text); }
+    bool string(Json::string_t &value) { return counted() && m_dom.string(value); }
+    bool binary(Json::binary_t &value) { return counted() && m_dom.binary(value); }
+    bool key(Json::string_t &value) { return m_dom.key(value); }
+
+    bool start_object(std::size_t size)
+    {
+        if (!counted())
+            return false;
+        m_open.push_back(NotAList);
+        return m_dom.start_object(size);
+    }
+
+    bool end_object()
+    {
+        m_open.pop_back();
+        return m_dom.end_object();
+    }
+
+    bool start_array(std::size_t size)
+    {
+        if (!counted())
+            return false;
+        m_open.push_back(0);
+        return m_dom.start_array(size);
+    }
+
+    bool end_array()
+    {
+        m_open.pop_back();
+        return m_dom.end_array();
+    }
+
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &)
+    {
+        m_syntaxError = true;
+        return false;
+    }
+
+    bool syntaxError() const { return m_syntaxError; }
+    const QString &limitError() const { return m_limitError; }
+
+private:
+    static constexpr std::size_t NotAList = std::numeric_limits<std::size_t>::max();
+
+    bool counted()
+    {
+        if (++m_values > MaxValues) {
+            m_limitError = QStringLiteral("a resposta tem mais de %1 valores, mais que qualquer catálogo real")
+                               .arg(countText(MaxValues));
+            return false;
+        }
+        if (!m_open.empty() && m_open.back() != NotAList && ++m_open.back() > MaxListElements) {
+            m_limitError = QStringLiteral("a resposta tem uma lista de mais de %1 elementos, mais que qualquer catálogo real")
+                               .arg(countText(MaxListElements));
+            return false;
+        }
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_dom;
+    // Per open container: the elements of a list so far, NotAList for an object.
+    std::vector<std::size_t> m_open;
+    std::size_t m_values = 0;
+    bool m_syntaxError = false;
+    QString m_limitError;
+};
 
 } // namespace
 
@@ -115,10 +200,10 @@ void readValue(const Json &value, Currency &out, const char *name)
 {
     if (!value.is_number())
         raiseWrongKind(name, "number", value);
-    const double amount = value.get<double>();
-    if (!(std::abs(amount) <= MaxCurrencyUnits))
+    const std::optional<Currency> amount = Currency::tryFromDouble(value.get<double>());
+    if (!amount)
         raiseInvalidValue(name);
-    out = Currency::fromDouble(amount);
+    out = *amount;
 }
 
 void readValue(const Json &value, QString &out, const char *name)
@@ -150,10 +235,16 @@ namespace detail {
 
 Json parse(std::string_view text, const char *expectedKind)
 {
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded())
+    // nlohmann's reader takes a NUL byte for the end of the text; JSON has no place for one.
+    if (text.find('\0') != std::string_view::npos)
         throw EQuilJsonSyntaxException(notAssigned(expectedKind));
-    return value;
+    Json value;
+    BoundedBuilder builder(value);
+    if (Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, /*strict=*/true))
+        return value;
+    if (!builder.limitError().isEmpty())
+        throw EQuilJsonException(builder.limitError());
+    throw EQuilJsonSyntaxException(notAssigned(expectedKind));
 }
 
 std::string dump(const Json &value)

@@ -15,8 +15,9 @@
 
 namespace quil {
 
-// A JSON text that cannot become the records asked for. The messages are the ones the
-// service's developers know from their own JSON tools, so they stay in English.
+// A JSON text that cannot become the records asked for. The messages of texts of the wrong
+// shape are the ones the service's developers know from their own JSON tools, so they stay
+// in English; a text beyond the bounds below is told in Portuguese.
 QUIL_EXCEPTION(EQuilJsonException, Exception);
 // The text is not JSON at all; callers that treat a garbled body apart from a JSON value
 // of the wrong shape catch this one first.
@@ -26,6 +27,13 @@ QUIL_EXCEPTION(EQuilJsonSyntaxException, EQuilJsonException);
 namespace json {
 
 using Json = nlohmann::ordered_json;
+
+// Bounds of a text read into records. A real catalogue is some tens of events with some
+// hundreds of fichas each, tens of thousands of values; the bounds leave a wide margin and
+// keep what a reply claims besides its text to about a hundred megabytes whatever its
+// shape (31 MB of empty objects claimed 8 GB without them).
+inline constexpr std::size_t MaxListElements = 10'000;
+inline constexpr std::size_t MaxValues = 1'000'000;
 
 // One entry of a record's member table: the JSON name and the member it maps to.
 template <class Record, class Value>
@@ -75,9 +83,11 @@ void readValue(const Json &value, std::optional<R> &out, const char *name);
 template <Record R>
 void readValue(const Json &value, std::vector<R> &out, const char *name);
 
-// Whole texts. A text that is not JSON raises EQuilJsonSyntaxException, JSON of another
+// Whole texts. A text that is not JSON (trailing bytes, numbers beyond a double and
+// bytes that are no UTF-8 included) raises EQuilJsonSyntaxException, JSON of another
 // shape EQuilJsonException; both carry "JSONObject not assigned" or "JSONArray not
-// assigned" for what was expected.
+// assigned" for what was expected. A text with more values than MaxValues, or a list of
+// more elements than MaxListElements, raises EQuilJsonException before it is read further.
 template <Record R>
 R readRecord(std::string_view text);
 template <Record R>

@@ -5,6 +5,8 @@
 #include "web/http_client.h"
 #include "web/json_mapping.h"
 
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace quil {
@@ -47,38 +49,61 @@ QString segment(std::int64_t id)
     return QString::number(id);
 }
 
+const QString ErroConversao = QStringLiteral("Erro de conversão de dados: ");
+
 [[noreturn]] void raiseConverter(const std::exception &cause)
 {
-    throw EQuilWebConverter(QStringLiteral("Erro de conversão de dados: ") + messageOf(cause));
+    throw EQuilWebConverter(ErroConversao + messageOf(cause));
 }
 
-// A body that is not JSON at all is an empty list; JSON of another shape is an error.
-template <class Record>
-std::vector<Record> toList(const QString &body)
+std::string_view viewOf(const QByteArray &text)
 {
-    const QByteArray text = body.toUtf8();
+    return std::string_view(text.constData(), size_t(text.size()));
+}
+
+// The body as UTF-8 JSON text, decoded with the charset the reply names. A UTF-8 body is
+// read as it came, so bytes that are no UTF-8 fail the JSON reader instead of becoming
+// replacement characters in a name.
+QByteArray jsonText(const HttpReply &reply)
+{
+    const QByteArray charset = reply.charset();
+    if (charset.isEmpty() || charset == "utf-8" || charset == "utf8")
+        return reply.body;
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return reply.body; // a charset this program does not know reads as UTF-8, as text() does
+    const QString text = decoder.decode(reply.body);
+    if (decoder.hasError())
+        throw EQuilWebConverter(ErroConversao + QStringLiteral("a resposta não está na codificação %1 que declara")
+                                                    .arg(QString::fromLatin1(charset)));
+    return text.toUtf8();
+}
+
+// Only a JSON array is a list. A body that is no JSON at all is an error too, not an empty
+// list: the download withdraws every event a list leaves out, and a proxy's error page or
+// a garbled reply must not empty the catalogue.
+template <class Record>
+std::vector<Record> toList(const QByteArray &body)
+{
     try {
-        return json::readList<Record>(std::string_view(text.constData(), size_t(text.size())));
-    } catch (const EQuilJsonSyntaxException &) {
-        return {};
+        return json::readList<Record>(viewOf(body));
     } catch (const std::exception &e) {
         raiseConverter(e);
     }
 }
 
 template <class Record>
-Record toRecord(const QString &body)
+Record toRecord(const QByteArray &body)
 {
-    const QByteArray text = body.toUtf8();
     try {
-        return json::readRecord<Record>(std::string_view(text.constData(), size_t(text.size())));
+        return json::readRecord<Record>(viewOf(body));
     } catch (const std::exception &e) {
         raiseConverter(e);
     }
 }
 
 template <class Record>
-std::optional<Record> toRecord(const std::optional<QString> &body)
+std::optional<Record> toRecord(const std::optional<QByteArray> &body)
 {
     if (!body)
         return std::nullopt;
@@ -91,11 +116,39 @@ QByteArray toJson(const std::vector<Record> &records)
     return QByteArray::fromStdString(json::writeList(records));
 }
 
-[[noreturn]] void raiseForStatus(const HttpReply &reply)
+// What an error reply says, on one line, without markup and cut short: an error page can
+// be megabytes of HTML, and the message ends up in a message box and the log.
+QString errorText(const HttpReply &reply)
 {
+    constexpr qsizetype ReadBytes = 64 * 1024;
+    constexpr qsizetype KeptCharacters = 300;
+    HttpReply head = reply;
+    head.body.truncate(ReadBytes);
+    QString text = head.text();
+    if (reply.contentType.toLower().contains("html")) {
+        static const QRegularExpression hidden(QStringLiteral("<(script|style)\\b.*?</\\1\\s*>"),
+                                               QRegularExpression::CaseInsensitiveOption
+                                                   | QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+        text.remove(hidden);
+        text.replace(tag, QStringLiteral(" "));
+    }
+    text = text.simplified();
+    if (text.size() > KeptCharacters) {
+        text.truncate(text.at(KeptCharacters - 1).isHighSurrogate() ? KeptCharacters - 1 : KeptCharacters);
+        text += QChar(0x2026);
+    }
+    return text.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : text;
+}
+
+[[noreturn]] void raiseForStatus(const char *method, const HttpReply &reply)
+{
+    const QString text = errorText(reply);
+    Log::error(QStringLiteral("TWebResource: o servidor web respondeu HTTP %1 ao %2: %3")
+                   .arg(QString::number(reply.status), QLatin1String(method), text));
     if (reply.status == 401)
         throw EQuilWebUnauthorized(QStringLiteral("Você não possui permissão para acessar o sistema web!"));
-    throw EQuilWebInternalError(QStringLiteral("Erro interno do servidor web! Erro: ") + reply.text());
+    throw EQuilWebInternalError(QStringLiteral("Erro interno do servidor web! Erro: ") + text);
 }
 
 // Holds the one HTTP client of a resource object and maps the statuses every operation shares.
@@ -106,21 +159,21 @@ protected:
     {
     }
 
-    // The body of a 200 reply; std::nullopt when the service answered 404.
-    std::optional<QString> Get(const QString &path)
+    // The JSON text of a 200 reply; std::nullopt when the service answered 404.
+    std::optional<QByteArray> Get(const QString &path, HttpClient::Wait wait = HttpClient::Wait::Transfer)
     {
-        const HttpReply reply = FRESTClient.get(path);
+        const HttpReply reply = FRESTClient.get(path, wait);
         if (reply.status == 200)
-            return reply.text();
+            return jsonText(reply);
         if (reply.status == 404)
             return std::nullopt;
-        raiseForStatus(reply);
+        raiseForStatus("GET", reply);
     }
 
-    // The body of a 200 reply; 404 raises.
-    QString GetFound(const QString &path)
+    // The JSON text of a 200 reply; 404 raises.
+    QByteArray GetFound(const QString &path)
     {
-        if (std::optional<QString> body = Get(path))
+        if (std::optional<QByteArray> body = Get(path))
             return *std::move(body);
         throw EQuilWebContentNotFound(NenhumaInformacao);
     }
@@ -133,7 +186,7 @@ protected:
             return;
         if (reply.status == 404)
             throw EQuilWebContentNotFound(notFoundMessage);
-        raiseForStatus(reply);
+        raiseForStatus("POST", reply);
     }
 
     HttpClient FRESTClient;
@@ -217,7 +270,7 @@ public:
     bool Online() override
     {
         try {
-            return FRESTClient.get(QStringLiteral("/rest/status")).status == 200;
+            return FRESTClient.get(QStringLiteral("/rest/status"), HttpClient::Wait::Check).status == 200;
         } catch (const std::exception &e) {
             Log::error(QStringLiteral("TStatusResource.Online: ") + messageOf(e));
             return false;
@@ -230,7 +283,8 @@ public:
     std::optional<TEquipamentoDTO> Find(const QString &pEquipamentoApiKey) override
     {
         requireKey(pEquipamentoApiKey, ApiKeyEquipamento);
-        return toRecord<TEquipamentoDTO>(Get(QStringLiteral("/rest/equipamento/") + segment(pEquipamentoApiKey)));
+        return toRecord<TEquipamentoDTO>(
+            Get(QStringLiteral("/rest/equipamento/") + segment(pEquipamentoApiKey), HttpClient::Wait::Check));
     }
 
     void SendCaixa(const std::vector<TEquipamentoCaixaDTO> &pObjList) override

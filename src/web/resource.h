@@ -20,7 +20,8 @@ QUIL_EXCEPTION(EQuilWebException, Exception);
 QUIL_EXCEPTION(EQuilWebContentNotFound, EQuilWebException);
 // HTTP 401.
 QUIL_EXCEPTION(EQuilWebUnauthorized, EQuilWebException);
-// Any other status that is no success; the message ends with the reply's body.
+// Any other status that is no success; the message ends with the start of the reply's
+// text (the status is logged).
 QUIL_EXCEPTION(EQuilWebInternalError, EQuilWebException);
 // The reply's body does not convert into the records asked for.
 QUIL_EXCEPTION(EQuilWebConverter, EQuilWebException);
@@ -32,8 +33,9 @@ QUIL_EXCEPTION(EQuilWebConverter, EQuilWebException);
 // Statuses: 200 is success, and so is 409 for the sends (the service holds the records
 // already); 401 raises EQuilWebUnauthorized; 404 raises EQuilWebContentNotFound, except
 // where an operation answers std::nullopt; any other status raises EQuilWebInternalError.
-// A list body that is not JSON at all reads as an empty list; any other body that does not
-// convert raises EQuilWebConverter.
+// A body that does not convert raises EQuilWebConverter: a list must be a JSON array of
+// objects, a record a JSON object. The status check and the equipment lookup wait the
+// short check time-out of TWebConfig.
 
 class IEventoResource {
 public:

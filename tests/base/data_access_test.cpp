@@ -134,6 +134,10 @@ TEST(SqlValueTest, ConvertsBetweenTheStoredForms)
     EXPECT_EQ(SqlValue(Currency::fromCents(250)).toText(), QStringLiteral("2.50"));
     EXPECT_EQ(SqlValue(" 42 ").toInt64(), 42);
     EXPECT_TRUE(SqlValue(QDateTime()).isNull());
+    const QDateTime moment(QDate(2024, 5, 1), QTime(9, 5, 0, 7));
+    EXPECT_EQ(SqlValue::stamp(moment), SqlValue(moment));
+    EXPECT_EQ(SqlValue::stamp(moment).toText(), QStringLiteral("2024-05-01 09:05:00.007"));
+    EXPECT_TRUE(SqlValue::stamp(QDateTime()).isNull());
     EXPECT_FALSE(SqlValue(QString()).isNull());
     EXPECT_EQ(SqlValue().toInt64(), 0);
     for (const SqlValue &bad : {SqlValue("abc")}) {
@@ -141,6 +145,10 @@ TEST(SqlValueTest, ConvertsBetweenTheStoredForms)
         EXPECT_THROW(bad.toDateTime(), EQuilDataException);
         EXPECT_THROW(bad.toCurrency(), EQuilDataException);
     }
+    // Numbers beyond what a Currency holds, as a damaged store could hand them over.
+    for (const SqlValue &tooLarge : {SqlValue("922337203685478"), SqlValue("-922337203685477.5808"),
+                                     SqlValue(qint64(1) << 62), SqlValue(1e300)})
+        EXPECT_THROW(tooLarge.toCurrency(), EQuilDataException) << tooLarge.toText().toStdString();
 }
 
 TEST(SqlQueryTest, BuildsClausesWithParametersInPlaceholderOrder)
@@ -445,6 +453,49 @@ TEST_P(DataAccessTest, TransactionsRollBackUnlessCommittedAndNest)
 
     runInTransaction<ETestBCException>(db, [&] { db.execute("DELETE FROM ITM WHERE ITM_ID = 1"); });
     EXPECT_EQ(count("ITM"), 2);
+}
+
+// The ids a store assigns itself: asked for once per transaction and counted up from there,
+// asked again after a rollback and on every call outside a transaction.
+TEST_F(DataAccessTest, KeysAreDrawnOncePerTransactionAndTheMomentIsOne)
+{
+    EXPECT_THROW(db.nextKey("ITM", "ITM_ID"), EQuilDataException);
+    QStringList asked;
+    db.setKeySource([&](SqlConnection &c, const QString &table, const QString &column) {
+        asked << table;
+        return c.asInteger(QStringLiteral("SELECT COALESCE(MAX(%1), 0) + 1 FROM %2").arg(column, table));
+    });
+    const QString insertItem = QStringLiteral("INSERT INTO ITM VALUES (?, 5, 1)");
+    EXPECT_EQ(db.nextKey("ITM", "ITM_ID"), 4);
+    EXPECT_EQ(db.nextKey("ITM", "ITM_ID"), 4);
+    EXPECT_EQ(asked.size(), 2);
+
+    {
+        Transaction tx(db);
+        const SqlValue moment = db.transactionTime();
+        for (qint64 expected : {4, 5, 6}) {
+            const qint64 id = db.nextKey("ITM", "ITM_ID");
+            EXPECT_EQ(id, expected);
+            db.executeRepeated(insertItem, {id});
+        }
+        EXPECT_EQ(db.nextKey("EVT", "EVT_ID"), 10);
+        EXPECT_EQ(asked, (QStringList{"ITM", "ITM", "ITM", "EVT"}));
+        {
+            Transaction inner(db);
+            EXPECT_EQ(db.nextKey("ITM", "ITM_ID"), 7);
+            db.executeRepeated(insertItem, {7});
+        } // undone: the next id is asked for again, and is 7 again
+        EXPECT_EQ(db.nextKey("ITM", "ITM_ID"), 7);
+        EXPECT_EQ(asked.size(), 5);
+        EXPECT_EQ(db.transactionTime(), moment);
+        EXPECT_EQ(db.transactionTime().toText(), moment.toText());
+        tx.commit();
+    }
+    EXPECT_EQ(count("ITM"), 6);
+    // The kept statement went back to the cache in a usable state.
+    runInTransaction<ETestBCException>(db, [&] { db.executeRepeated(insertItem, {db.nextKey("ITM", "ITM_ID")}); });
+    EXPECT_EQ(db.asInteger("SELECT MAX(ITM_ID) FROM ITM"), 7);
+    EXPECT_EQ(db.nextKey("ITM", "ITM_ID"), 8);
 }
 
 // A DAO without record sets, so the business object needs no database.

@@ -44,6 +44,14 @@ FakeReply FakeReply::endless()
     return reply;
 }
 
+FakeReply FakeReply::trickle(std::chrono::milliseconds pace)
+{
+    FakeReply reply;
+    reply.shape = Shape::Trickle;
+    reply.pace = pace;
+    return reply;
+}
+
 FakeReply FakeReply::withContentType(QByteArray type) const
 {
     FakeReply reply = *this;
@@ -69,6 +77,21 @@ FakeReply FakeReply::dropped() const
 {
     FakeReply reply = *this;
     reply.shape = Shape::Dropped;
+    return reply;
+}
+
+FakeReply FakeReply::stalled() const
+{
+    FakeReply reply = *this;
+    reply.shape = Shape::Stalled;
+    return reply;
+}
+
+FakeReply FakeReply::trickled(std::chrono::milliseconds pauseBetweenPieces) const
+{
+    FakeReply reply = *this;
+    reply.shape = Shape::Trickled;
+    reply.pause = pauseBetweenPieces;
     return reply;
 }
 
@@ -114,6 +137,7 @@ const std::string &filler()
 
 struct FakeWebService::Impl {
     std::unique_ptr<httplib::Server> server;
+    QString address;
     bool tls = false;
     int port = 0;
     std::thread thread;
@@ -122,12 +146,20 @@ struct FakeWebService::Impl {
     std::condition_variable stopped;
     bool stopping = false;
     std::map<std::pair<QString, QString>, FakeReply> routes;
+    std::map<std::pair<QString, QString>, Answer> answers;
     QList<FakeRequest> requests;
 
     bool isStopping()
     {
         std::lock_guard lock(mutex);
         return stopping;
+    }
+
+    // Waits `wait`, or less when the service stops; true when it stops.
+    bool waitOrStop(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(mutex);
+        return stopped.wait_for(lock, wait, [this] { return stopping; });
     }
 
     FakeReply record(const httplib::Request &req)
@@ -139,19 +171,25 @@ struct FakeWebService::Impl {
             request.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
         request.body = QByteArray::fromStdString(req.body);
 
-        std::lock_guard lock(mutex);
-        const auto route = routes.find({request.method, request.path});
-        requests.append(std::move(request));
-        return route != routes.end() ? route->second : FakeReply::json(404).withContentType({});
+        Answer answer;
+        {
+            std::lock_guard lock(mutex);
+            requests.append(request);
+            if (const auto scripted = answers.find({request.method, request.path}); scripted != answers.end())
+                answer = scripted->second;
+            else if (const auto route = routes.find({request.method, request.path}); route != routes.end())
+                return route->second;
+            else
+                return FakeReply::json(404).withContentType({});
+        }
+        return answer(request);
     }
 
     void handle(const httplib::Request &req, httplib::Response &res)
     {
         const FakeReply reply = record(req);
-        if (reply.delay.count() > 0) {
-            std::unique_lock lock(mutex);
-            stopped.wait_for(lock, reply.delay, [this] { return stopping; });
-        }
+        if (reply.delay.count() > 0)
+            waitOrStop(reply.delay);
         res.status = reply.status;
         if (!reply.location.isEmpty())
             res.set_header("Location", reply.location.toStdString());
@@ -173,9 +211,30 @@ struct FakeWebService::Impl {
             });
             break;
         }
+        case FakeReply::Shape::Stalled:
+            res.set_content_provider(std::max<size_t>(body.size(), 1), type, [this, body](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset < body.size() / 2)
+                    return sink.write(body.data(), body.size() / 2);
+                waitOrStop(std::chrono::hours(1));
+                return false;
+            });
+            break;
+        case FakeReply::Shape::Trickle:
+            res.set_chunked_content_provider(type, [this, pace = reply.pace](size_t, httplib::DataSink &sink) {
+                return !waitOrStop(pace) && sink.write(" ", 1);
+            });
+            break;
         case FakeReply::Shape::Large:
             res.set_content_provider(size_t(reply.size), type, [this](size_t, size_t length, httplib::DataSink &sink) {
                 return !isStopping() && sink.write(filler().data(), std::min(length, filler().size()));
+            });
+            break;
+        case FakeReply::Shape::Trickled:
+            res.set_content_provider(body.size(), type, [this, body, pause = reply.pause](size_t offset, size_t, httplib::DataSink &sink) {
+                if (waitOrStop(pause))
+                    return false;
+                constexpr size_t piece = 64;
+                return sink.write(body.data() + offset, std::min(piece, body.size() - offset));
             });
             break;
         case FakeReply::Shape::Endless:
@@ -187,9 +246,10 @@ struct FakeWebService::Impl {
     }
 };
 
-FakeWebService::FakeWebService(Transport transport)
+FakeWebService::FakeWebService(Transport transport, const char *address)
     : d(std::make_unique<Impl>())
 {
+    d->address = QString::fromLatin1(address);
     if (transport == Transport::TlsSelfSigned) {
         const SelfSigned identity;
         d->server = std::make_unique<httplib::SSLServer>(identity.cert.get(), identity.key.get());
@@ -200,9 +260,9 @@ FakeWebService::FakeWebService(Transport transport)
     const auto handler = [impl = d.get()](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); };
     d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler).Patch(".*", handler);
 
-    d->port = d->server->bind_to_any_port("127.0.0.1");
+    d->port = d->server->bind_to_any_port(address);
     if (d->port <= 0)
-        throw std::runtime_error("the fake web service cannot listen on 127.0.0.1");
+        throw std::runtime_error(std::string("the fake web service cannot listen on ") + address);
     // Bound already: clients may connect before the thread starts accepting.
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
     // stop() does nothing to a server that is not running yet.
@@ -229,7 +289,7 @@ quint16 FakeWebService::port() const
 TWebConfig FakeWebService::config() const
 {
     TWebConfig config;
-    config.Host = d->tls ? QStringLiteral("https://127.0.0.1") : QStringLiteral("127.0.0.1");
+    config.Host = d->tls ? QStringLiteral("https://") + d->address : d->address;
     config.Port = port();
     config.ReadTimeout = std::chrono::seconds(5);
     return config;
@@ -238,7 +298,15 @@ TWebConfig FakeWebService::config() const
 void FakeWebService::on(const QString &method, const QString &path, FakeReply reply)
 {
     std::lock_guard lock(d->mutex);
+    d->answers.erase({method, path});
     d->routes.insert_or_assign({method, path}, std::move(reply));
+}
+
+void FakeWebService::answer(const QString &method, const QString &path, Answer answer)
+{
+    std::lock_guard lock(d->mutex);
+    d->routes.erase({method, path});
+    d->answers.insert_or_assign({method, path}, std::move(answer));
 }
 
 QList<FakeRequest> FakeWebService::requests() const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -19,6 +20,9 @@ struct FakeReply {
         Dropped,   // sends the status line and headers, then closes before any body
         Large,     // `size` bytes of filler with their Content-Length
         Endless,   // chunked filler that never ends
+        Stalled,   // declares the body's length, sends its first half and then nothing more
+        Trickle,   // chunked filler, one byte every `pace`, never ends
+        Trickled,  // the body in small pieces, `pause` before each
     };
 
     int status = 200;
@@ -29,18 +33,24 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};
     Shape shape = Shape::Whole;
     qint64 size = 0;
+    std::chrono::milliseconds pace{0};
     // Sent as the Location header when not empty.
     QByteArray location;
+    // Between the pieces of a trickled body.
+    std::chrono::milliseconds pause{0};
 
     static FakeReply json(int status, QByteArray body = {});
     static FakeReply redirect(QByteArray location, int status = 302);
     static FakeReply large(qint64 bytes);
     static FakeReply endless();
+    static FakeReply trickle(std::chrono::milliseconds pace);
 
     FakeReply withContentType(QByteArray type) const;
     FakeReply delayed(std::chrono::milliseconds wait) const;
     FakeReply truncated() const;
     FakeReply dropped() const;
+    FakeReply stalled() const;
+    FakeReply trickled(std::chrono::milliseconds pauseBetweenPieces) const;
 };
 
 // One request as the fake service received it.
@@ -55,7 +65,7 @@ struct FakeRequest {
     QByteArray header(const QByteArray &name) const;
 };
 
-// A web service on 127.0.0.1 and a free port, serving on its own threads, answering each
+// A web service on 127.0.0.1 (or another loopback address) and a free port, serving on its own threads, answering each
 // method and path as the test scripted it and recording every request. Paths nobody
 // scripted answer 404 with an empty body.
 //
@@ -68,20 +78,25 @@ class FakeWebService {
 public:
     enum class Transport { Plain, TlsSelfSigned };
 
-    explicit FakeWebService(Transport transport = Transport::Plain);
-    // Stops serving: delayed and endless replies are cut short, the threads are joined.
+    explicit FakeWebService(Transport transport = Transport::Plain, const char *address = "127.0.0.1");
+    // Stops serving: delayed, stalled and endless replies are cut short, the threads are joined.
     ~FakeWebService();
     FakeWebService(const FakeWebService &) = delete;
     FakeWebService &operator=(const FakeWebService &) = delete;
 
     quint16 port() const;
-    // Host 127.0.0.1 ("https://127.0.0.1" for TLS) and this port, no application path, a read
+    // Its address ("https://" in front for TLS) and this port, no application path, a read
     // time-out of 5 s so that a test never waits for hours.
     TWebConfig config() const;
 
     // Scripts the reply to `method` and `path` (as sent, percent-encoded); replaces an
     // earlier script of the same pair.
     void on(const QString &method, const QString &path, FakeReply reply);
+    // Scripts a service with a state of its own: `answer` makes the reply of each request
+    // to `method` and `path`, on the service's threads; replaces an earlier script of the
+    // same pair.
+    using Answer = std::function<FakeReply(const FakeRequest &)>;
+    void answer(const QString &method, const QString &path, Answer answer);
     QList<FakeRequest> requests() const;
 
 private:

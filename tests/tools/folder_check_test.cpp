@@ -38,6 +38,7 @@ const QString Database = QStringLiteral("Banco de dados (QuilTicket.db)");
 const QString Printer = QStringLiteral("Impressora (Ticket.Printer)");
 const QString Service = QStringLiteral("Serviço web");
 const QString Equipment = QStringLiteral("Equipamento (Ticket.ApiKey)");
+const QString Margins = QStringLiteral("Margens da impressão (Ticket.Margem...)");
 
 // Every file of a folder with its bytes.
 QMap<QString, QByteArray> snapshot(const QString &folder)
@@ -252,6 +253,12 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
              file.write("log4d.rootLogger=TUDO,ROOT\r\n");
          }},
          {QStringLiteral("Logs.properties")}, QStringLiteral("Logs.properties"), QStringLiteral("nível \"TUDO\" desconhecido")},
+        {"a top margin longer than the page", {set(TicketFile, "Ticket.MargemTopo", QStringLiteral("100"))}, {Margins},
+         Margins, QStringLiteral("não deixam espaço na página")},
+        {"a negative margin", {set(TicketFile, "Ticket.MargemEsquerda", QStringLiteral("-3"))}, {Margins}, Margins,
+         QStringLiteral("A margem esquerda (Ticket.MargemEsquerda=-3) não pode ser negativa")},
+        {"sides wider than the paper allows", {set(TicketFile, "Ticket.MargemDireita", QStringLiteral("30"))},
+         {Margins}, Margins, QStringLiteral("a ficha precisa de 48,419 mm")},
     };
     int index = 0;
     for (const Case &c : cases) {

@@ -437,8 +437,9 @@ TEST(WebDto, WholeTextsOfTheWrongShapeFail)
     for (const char *text : {"null", "[]", "5", "\"x\""})
         EXPECT_EQ(failureOf([&] { json::readRecord<TEquipamentoDTO>(text); }), objectShape) << text;
 
-    for (const char *text : {"", "falhou", "[{}"})
+    for (const char *text : {"", "falhou", "[{}", "[] x", "[{\"id\": 1e400}]", "[{\"nome\": \"S\xe3o\"}]"})
         EXPECT_EQ(failureOf([&] { json::readList<TEventoDTO>(text); }), arraySyntax) << text;
+    EXPECT_EQ(failureOf([&] { json::readList<TEventoDTO>(std::string("[]\0x", 4)); }), arraySyntax);
     for (const char *text : {"{}", "null", R"({"fichas": []})"})
         EXPECT_EQ(failureOf([&] { json::readList<TEventoDTO>(text); }), arrayShape) << text;
     for (const char *text : {"[1]", R"([{"id": 1}, null])"})
@@ -457,4 +458,34 @@ TEST(WebDto, NullTextsAndApplicationNames)
     EXPECT_EQ(applicationName(TQuilAplicacao::appCheckin), QStringLiteral("QuilCheckin"));
     EXPECT_EQ(applicationName(TQuilAplicacao::appTicket), QStringLiteral("QuilTicket"));
     EXPECT_EQ(int(TQuilAplicacao::appTicket), 3);
+}
+
+namespace {
+
+// Count elements, each `element`, as a JSON array.
+std::string arrayOf(std::size_t count, const std::string &element)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i ? "," : "") + element;
+    return text + "]";
+}
+
+} // namespace
+
+TEST(WebDto, TextsBeyondAnyRealCatalogueAreRefused)
+{
+    const Failure longList{QStringLiteral("a resposta tem uma lista de mais de 10.000 elementos, mais que qualquer catálogo real")};
+    const Failure manyValues{QStringLiteral("a resposta tem mais de 1.000.000 valores, mais que qualquer catálogo real")};
+    const std::string fichas = arrayOf(json::MaxListElements, "{}");
+
+    EXPECT_EQ(json::readList<TEventoDTO>(arrayOf(json::MaxListElements, "{}")).size(), json::MaxListElements);
+    EXPECT_EQ(json::readList<TEventoDTO>("[{\"fichas\":" + fichas + "}]")[0].fichas.size(), json::MaxListElements);
+
+    EXPECT_EQ(failureOf([&] { json::readList<TEventoDTO>(arrayOf(json::MaxListElements + 1, "{}")); }), longList);
+    EXPECT_EQ(failureOf([&] { json::readList<TEventoDTO>("[{\"fichas\":" + arrayOf(json::MaxListElements + 1, "{}") + "}]"); }), longList);
+    EXPECT_EQ(failureOf([&] { json::readRecord<TEquipamentoDTO>("{\"x\":" + arrayOf(json::MaxListElements + 1, "0") + "}"); }), longList);
+    // Within every list's bound, but more values than a catalogue holds.
+    EXPECT_EQ(failureOf([&] { json::readList<TEventoDTO>(arrayOf(json::MaxValues / json::MaxListElements + 1, "{\"fichas\":" + fichas + "}")); }),
+              manyValues);
 }

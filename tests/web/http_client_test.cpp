@@ -96,6 +96,72 @@ TEST(HttpClient, FollowsRedirects)
     EXPECT_EQ(web.requests().size(), 2);
 }
 
+TEST(HttpClient, FollowsARedirectOfAGetWithinTheServiceOnly)
+{
+    FakeWebService web;
+    FakeWebService otherHost(FakeWebService::Transport::Plain, "127.0.0.2");
+    FakeWebService otherPort;
+    TWebConfig config = web.config();
+    config.ServiceKey = QStringLiteral("K3y");
+    const QByteArray port = QByteArray::number(web.port());
+    web.on(QStringLiteral("GET"), QStringLiteral("/new"), FakeReply::json(200, "[]"));
+    web.on(QStringLiteral("GET"), QStringLiteral("/loop"), FakeReply::redirect("/loop", 307));
+    for (FakeWebService *other : {&otherHost, &otherPort})
+        other->on(QStringLiteral("GET"), QStringLiteral("/new"), FakeReply::json(200, "[]"));
+    HttpClient client(config);
+
+    const QByteArray sameOrigin[] = {"/new", "http://127.0.0.1:" + port + "/new", "HTTP://127.0.0.1:" + port + "/new"};
+    for (const QByteArray &location : sameOrigin) {
+        web.on(QStringLiteral("GET"), QStringLiteral("/old"), FakeReply::redirect(location, 301));
+        EXPECT_EQ(client.get(QStringLiteral("/old")).body, "[]") << location.constData();
+        EXPECT_EQ(web.requests().last().header("serviceKey"), "K3y");
+    }
+
+    const QByteArray elsewhere[] = {
+        "http://127.0.0.2:" + QByteArray::number(otherHost.port()) + "/new",
+        "http://127.0.0.1:" + QByteArray::number(otherPort.port()) + "/new",
+        "http://localhost:" + port + "/new",
+        "https://127.0.0.1:" + port + "/new",
+    };
+    for (const QByteArray &location : elsewhere) {
+        for (const int status : {301, 302, 303, 307, 308}) {
+            web.on(QStringLiteral("GET"), QStringLiteral("/old"), FakeReply::redirect(location, status));
+            EXPECT_THAT(failureOf([&] { client.get(QStringLiteral("/old")); }), HasSubstr("para outro endereço"))
+                << location.constData() << " " << status;
+            EXPECT_EQ(web.requests().last().path, QStringLiteral("/old"));
+        }
+    }
+    EXPECT_TRUE(otherHost.requests().isEmpty());
+    EXPECT_TRUE(otherPort.requests().isEmpty());
+
+    EXPECT_THAT(failureOf([&] { client.get(QStringLiteral("/loop")); }), HasSubstr("vezes demais"));
+}
+
+// libcurl turns a POST answered 301, 302 or 303 into a GET that looks like success, and
+// carries the body and the key along with 307 and 308: a send that is lost is no send.
+TEST(HttpClient, NeverFollowsARedirectOfASend)
+{
+    FakeWebService web;
+    FakeWebService otherHost(FakeWebService::Transport::Plain, "127.0.0.2");
+    const QByteArray locations[] = {"/new", "http://127.0.0.2:" + QByteArray::number(otherHost.port()) + "/new"};
+    for (FakeWebService *service : {&web, &otherHost})
+        for (const char *method : {"GET", "POST"})
+            service->on(QString::fromLatin1(method), QStringLiteral("/new"), FakeReply::json(200));
+    HttpClient client(web.config());
+
+    for (const QByteArray &location : locations) {
+        for (const int status : {301, 302, 303, 307, 308}) {
+            web.on(QStringLiteral("POST"), QStringLiteral("/add"), FakeReply::redirect(location, status));
+            const qsizetype before = web.requests().size();
+            EXPECT_THAT(failureOf([&] { client.post(QStringLiteral("/add"), "[{}]"); }),
+                        HasSubstr("redirecionou o envio (HTTP " + std::to_string(status) + ") e os dados não foram aceitos"))
+                << location.constData();
+            EXPECT_EQ(web.requests().size(), before + 1) << location.constData() << " " << status;
+        }
+    }
+    EXPECT_TRUE(otherHost.requests().isEmpty());
+}
+
 TEST(HttpClient, TakesTheSchemeFromTheHost)
 {
     FakeWebService web;
@@ -143,6 +209,35 @@ TEST(HttpClient, GivesUpOnAServiceThatNeverAnswers)
     config.ReadTimeout = std::chrono::milliseconds(200);
     HttpClient client(config);
     EXPECT_THAT(failureOf([&] { client.get(QStringLiteral("/slow")); }), HasSubstr("não respondeu no tempo limite"));
+}
+
+TEST(HttpClient, EndsACallThatStallsOrOutlivesItsTimeOut)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        const char *path;
+        FakeReply reply;
+        milliseconds read;
+        milliseconds stall;
+        const char *message;
+    } cases[] = {
+        {"/silent", FakeReply::json(200, "[]").delayed(std::chrono::hours(1)), std::chrono::hours(1), milliseconds(100),
+         "parou de enviar dados por 100 ms"},
+        {"/halfway", FakeReply::json(200, R"([{"id":1},{"id":2}])").stalled(), std::chrono::hours(1), milliseconds(100),
+         "parou de enviar dados por 100 ms"},
+        // A byte now and then is no stall, but the whole call still has its time-out.
+        {"/trickle", FakeReply::trickle(milliseconds(10)), milliseconds(300), std::chrono::hours(1),
+         "não respondeu no tempo limite"},
+    };
+    FakeWebService web;
+    for (const auto &c : cases) {
+        web.on(QStringLiteral("GET"), QString::fromLatin1(c.path), c.reply);
+        TWebConfig config = web.config();
+        config.ReadTimeout = c.read;
+        config.StallTimeout = c.stall;
+        HttpClient client(config);
+        EXPECT_THAT(failureOf([&] { client.get(QString::fromLatin1(c.path)); }), HasSubstr(c.message)) << c.path;
+    }
 }
 
 TEST(HttpClient, ReportsAnUnreachableOrMissingHost)

@@ -221,11 +221,71 @@ TEST_F(WebResources, OtherStatusesRaiseWithTheReplyBody)
     }
 }
 
-TEST_F(WebResources, AListBodyThatIsNoJsonIsAnEmptyList)
+// An empty list withdraws the whole catalogue in a download, so only "[]" may say so.
+TEST_F(WebResources, AListBodyThatIsNoJsonArrayIsAConverterError)
 {
-    for (const QByteArray &body : {QByteArray("<html>ok</html>"), QByteArray()}) {
-        on("GET", QStringLiteral("/rest/eventos/equipamento/EQ"), FakeReply::json(200, body));
-        EXPECT_TRUE(EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")).empty()) << body.constData();
+    const struct {
+        QByteArray body;
+        QByteArray contentType;
+    } cases[] = {
+        {"<html>ok</html>", "text/html"},
+        {"", "application/json"},
+        {"[]x", "application/json"},
+        {QByteArrayLiteral("[] \x00"), "application/json"},
+        {R"([{"id":1,"fichas":[{"id":2,"vlr":1e400}]}])", "application/json"},
+        {"[{\"nome\":\"S\xe3o Jo\xe3o\"}]", "application/json;charset=utf-8"},
+        {"[{\"nome\":\"S\xe3o Jo\xe3o\"}]", "application/json"},
+        {"[{\"id\":1}]", "application/json;charset=utf-16"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.toStdString() + " " + c.contentType.toStdString());
+        on("GET", QStringLiteral("/rest/eventos/equipamento/EQ"), FakeReply::json(200, c.body).withContentType(c.contentType));
+        const auto [raisedClass, message] = raised([] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); });
+        EXPECT_EQ(raisedClass, "EQuilWebConverter");
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Erro de conversão de dados: "))) << message.toStdString();
+    }
+    on("GET", QStringLiteral("/rest/eventos/equipamento/EQ"), FakeReply::json(200, " [ ] \r\n"));
+    EXPECT_TRUE(EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")).empty());
+}
+
+TEST_F(WebResources, AListLargerThanAnyCatalogueIsRefused)
+{
+    QByteArray objects = "[{}";
+    objects.reserve(31 * 1024 * 1024);
+    while (objects.size() < 31 * 1024 * 1024)
+        objects += ",{}";
+    objects += "]";
+    on("GET", QStringLiteral("/rest/eventos/equipamento/EQ"), FakeReply::json(200, objects));
+    EXPECT_EQ(raised([] { EventoResource()->FindAllByEquipamento(QStringLiteral("EQ")); }),
+              std::pair(std::string("EQuilWebConverter"),
+                        QStringLiteral("Erro de conversão de dados: a resposta tem uma lista de mais de 10.000 elementos, "
+                                       "mais que qualquer catálogo real")));
+}
+
+// An error page can be megabytes of HTML: the operator reads its start, the log its status.
+TEST_F(WebResources, AnErrorReplyIsCutShortAndItsStatusLogged)
+{
+    const QByteArray page = "<html><head><style>body { color: red }</style><title>Erro</title></head><body>\n"
+                            "<h1>Falha   geral</h1><p>" + QByteArray(100'000, 'x') + "</p></body></html>";
+    const struct {
+        int status;
+        FakeReply reply;
+        QString text;
+    } cases[] = {
+        {500, FakeReply::json(500, page).withContentType("text/html; charset=utf-8"),
+         QStringLiteral("Erro Falha geral ") + QString(283, QLatin1Char('x')) + QChar(0x2026)},
+        {502, FakeReply::json(502).withContentType({}), QStringLiteral("HTTP 502")},
+        {503, FakeReply::json(503, "  servi\xc3\xa7o\r\n  em manuten\xc3\xa7\xc3\xa3o "), QStringLiteral("serviço em manutenção")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        test::LogRecorder log;
+        on("POST", QStringLiteral("/rest/ficha-venda/add"), c.reply);
+        EXPECT_EQ(raised([] { FichaResource()->Send({Venda}); }),
+                  std::pair(std::string("EQuilWebInternalError"), QStringLiteral("Erro interno do servidor web! Erro: ") + c.text));
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_THAT(log.lines()[0].toStdString(), HasSubstr("HTTP " + std::to_string(c.status)));
+        EXPECT_LT(log.lines()[0].size(), 600);
     }
 }
 
@@ -284,6 +344,27 @@ TEST(TStatusResource, OnlineExactlyWhenTheStatusIs200AndLogsNothingThen)
         EXPECT_EQ(StatusResource()->Online(), status == 200) << status;
     }
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// Both stand between the operator and the screen: they must not wait the hours a transfer may take.
+TEST(TStatusResource, TheStatusAndTheEquipmentLookupWaitOnlyTheCheckTimeOut)
+{
+    FakeWebService web;
+    TWebConfig config = web.config();
+    config.ReadTimeout = std::chrono::hours(1);
+    config.CheckTimeout = std::chrono::milliseconds(200);
+    test::CurrentWebConfig current(config);
+    const auto late = std::chrono::seconds(3);
+    web.on(QStringLiteral("GET"), QStringLiteral("/rest/status"), FakeReply::json(200).delayed(late));
+    web.on(QStringLiteral("GET"), QStringLiteral("/rest/equipamento/EQ"), FakeReply::json(200, R"({"id":3})").delayed(late));
+    test::LogRecorder log;
+
+    EXPECT_FALSE(StatusResource()->Online());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_THAT(log.lines()[0].toStdString(), HasSubstr("não respondeu no tempo limite"));
+    const auto [raisedClass, message] = raised([] { EquipamentoResource()->Find(QStringLiteral("EQ")); });
+    EXPECT_EQ(raisedClass, "EHttpClientException");
+    EXPECT_THAT(message.toStdString(), HasSubstr("não respondeu no tempo limite"));
 }
 
 TEST(TStatusResource, OfflineAndOneLoggedLineWithoutTheKeyWhenUnreachable)

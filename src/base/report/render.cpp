@@ -87,6 +87,16 @@ public:
         if (item.textFont) {
             setFont(*item.textFont);
             text.emplace(m_painter.font(), m_painter.device());
+            // The digits stay inside the printable width, as the bars do: smaller when they
+            // would not fit it.
+            const double advance = text->horizontalAdvance(item.code.data);
+            if (advance > maxX - minX && advance > 0) {
+                QFont smaller = m_painter.font();
+                smaller.setPointSizeF(smaller.pointSizeF() * (maxX - minX) / advance);
+                m_painter.setFont(smaller);
+                m_font.reset(); // the painter's font is no longer m_font
+                text.emplace(m_painter.font(), m_painter.device());
+            }
         }
         const int top = int(std::lround(item.box.top() * m_scale));
         // The text sits a quarter millimetre under the bars, so the digits never touch them.
@@ -108,8 +118,9 @@ public:
         if (text) {
             m_painter.setPen(Qt::black);
             const double advance = text->horizontalAdvance(item.code.data);
-            m_painter.drawText(QPointF(left + width / 2.0 - advance / 2, bottom + textBand - text->descent()),
-                               item.code.data);
+            const double textLeft = std::clamp(left + width / 2.0 - advance / 2, double(minX),
+                                               std::max(double(minX), maxX - advance));
+            m_painter.drawText(QPointF(textLeft, bottom + textBand - text->descent()), item.code.data);
         }
     }
 

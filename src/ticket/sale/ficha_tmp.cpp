@@ -169,12 +169,22 @@ void TFichaTmp::rebuildVisible()
         m_current = 0;
 }
 
-QString BuildFveEan(qint64 fichaId, qint64 eventoId, qint64 vendaId, const QDateTime &localMoment)
+qint64 FveEanSeconds(const QDateTime &localMoment)
 {
     const QDateTime wallClockAsUtc(localMoment.date(), localMoment.time().addMSecs(-localMoment.time().msec()),
                                    QTimeZone::utc());
+    return wallClockAsUtc.toSecsSinceEpoch();
+}
+
+QString BuildFveEan(qint64 fichaId, qint64 eventoId, qint64 vendaId, qint64 wallClockSeconds)
+{
     return QString::number(fichaId) + QString::number(eventoId) + QString::number(vendaId)
-        + QString::number(wallClockAsUtc.toSecsSinceEpoch());
+        + QString::number(wallClockSeconds);
+}
+
+QString BuildFveEan(qint64 fichaId, qint64 eventoId, qint64 vendaId, const QDateTime &localMoment)
+{
+    return BuildFveEan(fichaId, eventoId, vendaId, FveEanSeconds(localMoment));
 }
 
 } // namespace quil

@@ -75,5 +75,8 @@ private:
 // seconds since 1970, the local wall-clock time counted as if it were UTC; the four decimal
 // texts joined without separators.
 QString BuildFveEan(qint64 fichaId, qint64 eventoId, qint64 vendaId, const QDateTime &localMoment);
+// The same with the moment already as those seconds (FveEanSeconds), for the rows of one sale.
+QString BuildFveEan(qint64 fichaId, qint64 eventoId, qint64 vendaId, qint64 wallClockSeconds);
+qint64 FveEanSeconds(const QDateTime &localMoment);
 
 } // namespace quil

@@ -6,6 +6,7 @@
 #include "ticket/sale/organizer_header.h"
 
 #include <QHash>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,9 @@ report::Paragraph centred(std::vector<report::Run> runs)
 }
 
 constexpr double TextWidth = 46.831;
+constexpr double TextLeft = 0.794;
+static_assert(TicketContentWidthMm - (TextWidth + 2 * TextLeft) < 1e-9
+              && (TextWidth + 2 * TextLeft) - TicketContentWidthMm < 1e-9);
 
 // The description prints at 19 pt, smaller only as far as its longest word needs to stay whole.
 report::Font descriptionFont(const QString &description)
@@ -46,7 +50,7 @@ report::RichText ticketText(const Impressao &ticket)
                                 .arg(formatAmount(ticket.VL_TOTAL), formatAmount(ticket.VL_PAGO),
                                      formatAmount(ticket.VL_TROCO));
     return report::RichText{
-        QRectF(0.794, 42.596, TextWidth, 0),
+        QRectF(TextLeft, 42.596, TextWidth, 0),
         {
             centred({{ticket.FVE_DESCRICAO_IMPRESSAO, descriptionFont(ticket.FVE_DESCRICAO_IMPRESSAO)}}),
             centred({{ticket.VENDA_VALOR_DESCRICAO, bold(15)}}),
@@ -83,11 +87,47 @@ std::vector<Impressao> buildImpressao(std::span<const TicketRow> rows, const Sal
     return tickets;
 }
 
+QString TicketMarginsProblem(const QMarginsF &marginsMm)
+{
+    const struct {
+        const char *name;
+        const char *key;
+        double value;
+    } margins[] = {{"de topo", "MargemTopo", marginsMm.top()},
+                   {"da base", "MargemBase", marginsMm.bottom()},
+                   {"esquerda", "MargemEsquerda", marginsMm.left()},
+                   {"direita", "MargemDireita", marginsMm.right()}};
+    // Millimetres as the operator writes them: a decimal comma.
+    const auto mm = [](double value) { return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value, 'g', 6); };
+    for (const auto &m : margins) {
+        if (m.value < 0) {
+            return QStringLiteral("A margem %1 (Ticket.%2=%3) não pode ser negativa.")
+                .arg(QLatin1String(m.name), QLatin1String(m.key), mm(m.value));
+        }
+    }
+    const double width = TicketPaperWidthMm - marginsMm.left() - marginsMm.right();
+    if (width < TicketContentWidthMm) {
+        return QStringLiteral("As margens esquerda e direita (%1 mm e %2 mm) deixam %3 mm do papel de %4 mm; "
+                              "a ficha precisa de %5 mm.")
+            .arg(mm(marginsMm.left()), mm(marginsMm.right()), mm(std::max(0.0, width)), mm(TicketPaperWidthMm),
+                 mm(TicketContentWidthMm));
+    }
+    if (marginsMm.top() + marginsMm.bottom() >= TicketPaperHeightMm) {
+        return QStringLiteral("As margens de topo e da base (%1 mm e %2 mm) não deixam espaço na página de %3 mm "
+                              "da ficha.")
+            .arg(mm(marginsMm.top()), mm(marginsMm.bottom()), mm(TicketPaperHeightMm));
+    }
+    return {};
+}
+
 report::Report ticketReport(std::span<const Impressao> tickets, const QMarginsF &marginsMm)
 {
     report::Report report;
     report.name = QStringLiteral("QuilTicket-Ficha");
-    report.page = {QSizeF(68, 60), marginsMm, true};
+    report.page = {QSizeF(TicketPaperWidthMm, TicketPaperHeightMm), marginsMm, true};
+    // The text column in the middle of the printable width, everything else of the header with it.
+    const double shift =
+        std::max(0.0, (TicketPaperWidthMm - marginsMm.left() - marginsMm.right() - TextWidth) / 2 - TextLeft);
     report.newPagePerGroup = true;
 
     // The tear line closes every page: when a longer ticket of the run makes all pages
@@ -105,11 +145,16 @@ report::Report ticketReport(std::span<const Impressao> tickets, const QMarginsF 
         report::Group group;
         group.header.elements = organizerHeader(*logo, ticket.ORG_CABECALHO, QRectF(2.646, 0, 45, 20),
                                                 QRectF(2.646, 1.588, 44.979, 16.933));
-        group.header.elements.push_back(report::Text{QRectF(0.794, 19.844, TextWidth, 3.704), webAddress(), bold(8),
-                                                     report::Align::Center});
+        group.header.elements.push_back(report::Text{QRectF(TextLeft, 19.844, TextWidth, 3.704), webAddress(),
+                                                     bold(8), report::Align::Center});
         group.header.elements.push_back(
-            report::Barcode{QRectF(0.794, 24.871, TextWidth, 14.817), ticket.FVE_EAN, 0.275, bold(8)});
+            report::Barcode{QRectF(TextLeft, 24.871, TextWidth, 14.817), ticket.FVE_EAN, 0.275, bold(8)});
         group.header.elements.push_back(ticketText(ticket));
+        for (report::Element &element : group.header.elements)
+            std::visit([shift](auto &e) {
+                if constexpr (requires { e.box; })
+                    e.box.translate(shift, 0);
+            }, element);
         report.groups.push_back(std::move(group));
     }
     return report;

@@ -59,9 +59,19 @@ inline constexpr qsizetype DescricaoLength = 35;
 
 std::vector<Impressao> buildImpressao(std::span<const TicketRow> rows, const SaleAmounts &amounts);
 
+// The ticket's paper, and the width its content needs: the text column with its sides.
+inline constexpr double TicketPaperWidthMm = 68;
+inline constexpr double TicketPaperHeightMm = 60;
+inline constexpr double TicketContentWidthMm = 48.419;
+
+// What is wrong with these print margins (millimetres) for the ticket, in Portuguese: a
+// negative margin, sides that leave less than the content's width, top and bottom that
+// fill the page. Empty when the ticket fits.
+QString TicketMarginsProblem(const QMarginsF &marginsMm);
+
 // The ticket report "QuilTicket-Ficha": 68 mm roll paper, one ticket per page, at least 60 mm
 // long, with a tear line under each. Each ticket carries the header of its own event.
-// Margins in millimetres, from the settings.
+// Margins in millimetres, from the settings; the content is centred between them.
 report::Report ticketReport(std::span<const Impressao> tickets, const QMarginsF &marginsMm);
 
 // Prints the tickets on the named printer as one job and returns its id. First

@@ -17,6 +17,17 @@ QMarginsF configuredMargins()
     return QMarginsF(cfg.MargemEsquerda(), cfg.MargemTopo(), cfg.MargemDireita(), cfg.MargemBase());
 }
 
+// Margins that leave no room for the ticket are refused before a sale is taken or a ticket
+// drawn or marked: they would print blank paper and mark the sale printed.
+void requireTicketMargins()
+{
+    const QString problem = TicketMarginsProblem(configuredMargins());
+    if (!problem.isEmpty()) {
+        throw ETicketVendaCTRException(QStringLiteral("ATENÇÃO! Margens de impressão inválidas em %1: %2")
+                                           .arg(QLatin1String(TTicketConfig::FileName), problem));
+    }
+}
+
 bool receiptSwitchedOn()
 {
     // Compared upper-cased but untrimmed: " Sim" prints no receipt.
@@ -130,6 +141,12 @@ void TTicketVendaCTR::Finalizar()
         const bool printingOff = TicketConfig().IsDisabledPrinting();
         const qint64 equipamentoId = TicketEquipamento::Instance().Persistence().EquipamentoEQP_ID.asLargeInt();
         const qint64 caixaId = TicketEquipamento::CurrentGetCashId();
+        // A sale on register 0 would print but never be uploaded.
+        if (caixaId == 0)
+            throw ETicketVendaCTRException(QStringLiteral(
+                "Não há caixa aberto neste equipamento: abra o caixa antes de finalizar a venda."));
+        if (!printingOff)
+            requireTicketMargins();
 
         struct CloseVenda {
             RecordSet &rs;
@@ -138,6 +155,8 @@ void TTicketVendaCTR::Finalizar()
         try {
             dao.OpenEmpty(dao.Venda);
             Transaction tx(dao.Connection());
+            // One moment for the whole sale: its rows' time and their barcodes agree.
+            const qint64 eanSeconds = FveEanSeconds(dao.Connection().transactionTime().toDateTime());
             for (int i = 0; i < m_fichaTmp.rowCount(); ++i) {
                 const FichaTmpRow &ficha = m_fichaTmp.row(i);
                 for (int unit = 0; unit < ficha.FIC_QTDE; ++unit) {
@@ -147,8 +166,8 @@ void TTicketVendaCTR::Finalizar()
                     dao.VendaFVE_FIC_ID.set(ficha.FIC_ID);
                     dao.VendaFVE_VALOR.set(ficha.FIC_VALOR);
                     dao.VendaFIC_EVE_ID.set(ficha.FIC_EVE_ID);
-                    dao.VendaFVE_EAN.set(BuildFveEan(ficha.FIC_ID, ficha.FIC_EVE_ID, dao.VendaFVE_ID.asLargeInt(),
-                                                     QDateTime::currentDateTime()));
+                    dao.VendaFVE_EAN.set(
+                        BuildFveEan(ficha.FIC_ID, ficha.FIC_EVE_ID, dao.VendaFVE_ID.asLargeInt(), eanSeconds));
                     if (printingOff)
                         dao.VendaFVE_IMPRESSA.set(1);
                     dao.Venda.post();
@@ -182,6 +201,7 @@ void TTicketVendaCTR::Reimprimir(const QList<qint64> &pIdsVendas)
 void TTicketVendaCTR::ImprimirVendas(const std::optional<QList<qint64>> &pIdsVendas, bool pReimpressao,
                                      const SaleAmounts &pValores)
 {
+    requireTicketMargins();
     TTicketFichaDAO &dao = m_fichaBC->Persistence();
     std::unique_ptr<RecordSet> source;
     // A reprint of no sale finds nothing; it must never become a reprint of the unprinted ones.

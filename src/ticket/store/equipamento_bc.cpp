@@ -1,6 +1,9 @@
 #include "ticket/store/equipamento_bc.h"
 
+#include "base/call_log.h"
 #include "base/sql_connection.h"
+#include "shell/helpful.h"
+#include "web/resource.h"
 
 #include <QDateTime>
 
@@ -46,15 +49,26 @@ void TTicketEquipamentoBC::CloseCash()
 {
     requireEquipamento();
     TTicketEquipamentoDAO &dao = Persistence();
-    dao.Equipamento.edit();
-    dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaFechado);
-    dao.Equipamento.post();
+    // State and registers together: "Fechado" over a register left open would keep
+    // selling into a register the terminal shows as closed.
+    try {
+        Transaction tx(dao.Connection());
+        dao.Equipamento.edit();
+        dao.EquipamentoEQP_CAIXA_SITUACAO.set(CaixaFechado);
+        dao.Equipamento.post();
 
-    dao.FilterCaixasAbertosByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
-    for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
-        dao.Caixa.edit();
-        dao.CaixaEQC_DTHR_FECHAMENTO.set(QDateTime::currentDateTime());
-        dao.Caixa.post();
+        dao.FilterCaixasAbertosByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
+        for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
+            dao.Caixa.edit();
+            dao.CaixaEQC_DTHR_FECHAMENTO.set(QDateTime::currentDateTime());
+            dao.Caixa.post();
+        }
+        tx.commit();
+    } catch (...) {
+        if (dao.Caixa.isActive())
+            dao.Caixa.open();
+        dao.Equipamento.open();
+        throw;
     }
 }
 
@@ -91,6 +105,35 @@ void TTicketEquipamentoBC::AddCredito(Currency pValor, const QString &pDescricao
 void TTicketEquipamentoBC::AddDebito(Currency pValor, const QString &pDescricao)
 {
     addItem(ItemDebito, pValor, pDescricao);
+}
+
+void TTicketEquipamentoBC::WebUpload()
+{
+    callLogged(*this, "WebUpload", {}, [&] {
+        TTicketEquipamentoDAO &dao = Persistence();
+        const std::unique_ptr<IEquipamentoResource> resource = EquipamentoResource();
+        qint64 lastId = 0;
+        for (;;) {
+            dao.FilterCaixasOfflineForWeb(lastId, WebUploadBatchSize);
+            std::vector<TEquipamentoCaixaDTO> caixas;
+            std::vector<qint64> ids;
+            for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
+                TEquipamentoCaixaDTO &caixa = caixas.emplace_back();
+                caixa.eventoId = dao.CaixaEQC_EVE_ID.asLargeInt();
+                caixa.equipamentoId = dao.CaixaEQC_EQP_ID.asLargeInt();
+                caixa.dtHrAbertura = DateTimeBR(dao.CaixaEQC_DTHR_ABERTURA);
+                caixa.dtHrFechamento = DateTimeBR(dao.CaixaEQC_DTHR_FECHAMENTO);
+                ids.push_back(dao.CaixaEQC_ID.asLargeInt());
+            }
+            if (ids.empty())
+                break;
+            resource->SendCaixa(caixas);
+            dao.UpdateCaixasToOnline(ids);
+            if (ids.size() < size_t(WebUploadBatchSize))
+                break;
+            lastId = ids.back();
+        }
+    });
 }
 
 } // namespace quil

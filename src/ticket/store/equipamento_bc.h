@@ -31,6 +31,12 @@ public:
     void AddCredito(Currency pValor, const QString &pDescricao);
     void AddDebito(Currency pValor, const QString &pDescricao);
 
+    // Sends the closed registers not yet delivered to the web service, in batches, and
+    // marks each batch online after its request succeeded (409 included). A failed
+    // request raises its error and leaves that batch and the later ones offline.
+    // Call-logged.
+    virtual void WebUpload();
+
 private:
     void requireEquipamento() const;
     void addItem(int tipo, Currency valor, const QString &descricao);

@@ -1,5 +1,7 @@
 #include "ticket/store/equipamento_dao.h"
 
+#include "base/sql_connection.h"
+
 #include <QDateTime>
 
 namespace quil {
@@ -142,6 +144,16 @@ void TTicketEquipamentoDAO::FilterCaixasOfflineForWeb()
                  false);
 }
 
+void TTicketEquipamentoDAO::FilterCaixasOfflineForWeb(qint64 pAposId, int pLimite)
+{
+    filterCaixas(Caixa.query()
+                     .where(QStringLiteral("EQC_ONLINE = ?"), {0})
+                     .where(QStringLiteral("EQC_DTHR_FECHAMENTO IS NOT NULL"))
+                     .where(QStringLiteral("EQC_ID > ?"), {pAposId})
+                     .orderBy(QStringLiteral("EQC_ID LIMIT ?"), {pLimite}),
+                 false);
+}
+
 void TTicketEquipamentoDAO::FilterCaixasOfflineByEventoId(qint64 pEventoId)
 {
     requireEventoId(pEventoId);
@@ -189,6 +201,14 @@ Currency TTicketEquipamentoDAO::FindValorAberturaCaixa(qint64 pCaixaId)
 Currency TTicketEquipamentoDAO::FindValorRetiradasCaixa(qint64 pCaixaId)
 {
     return sumItems(pCaixaId, ItemDebito);
+}
+
+void TTicketEquipamentoDAO::UpdateCaixasToOnline(const std::vector<qint64> &pIds)
+{
+    Transaction tx(Connection());
+    for (qint64 id : pIds)
+        Connection().execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1 WHERE EQC_ID = ?"), {id}, false);
+    tx.commit();
 }
 
 qint64 TTicketEquipamentoDAO::CountCaixasOffline()

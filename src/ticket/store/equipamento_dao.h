@@ -5,6 +5,8 @@
 #include "base/record_set.h"
 #include "ticket/store/ticket_base_dao.h"
 
+#include <vector>
+
 namespace quil {
 
 // A register filter asked for equipment or event id 0.
@@ -27,6 +29,8 @@ public:
     void FilterCaixasOffline();
     // Closed registers not yet delivered, whatever their event's state.
     void FilterCaixasOfflineForWeb();
+    // One page of them: at most pLimite registers with an id above pAposId.
+    void FilterCaixasOfflineForWeb(qint64 pAposId, int pLimite);
     // Registers of the event not yet delivered, open or closed.
     void FilterCaixasOfflineByEventoId(qint64 pEventoId);
     // Every register of the equipment for the event; stands on the newest.
@@ -41,6 +45,8 @@ public:
     Currency FindValorRetiradasCaixa(qint64 pCaixaId);
     // Registers not yet delivered, open ones included.
     qint64 CountCaixasOffline();
+    // Marks the listed registers delivered, all or none.
+    void UpdateCaixasToOnline(const std::vector<qint64> &pIds);
 
     RecordSet &Equipamento;
     Field &EquipamentoEQP_ID;

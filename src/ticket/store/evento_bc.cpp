@@ -1,5 +1,11 @@
 #include "ticket/store/evento_bc.h"
 
+#include "base/call_log.h"
+#include "base/sql_connection.h"
+#include "shell/helpful.h"
+#include "ticket/store/equipamento.h"
+#include "web/resource.h"
+
 namespace quil {
 
 TTicketEventoBC::~TTicketEventoBC()
@@ -29,6 +35,81 @@ TTicketFichaBC &TTicketEventoBC::TicketFichaBC()
     if (!m_ticketFichaBC)
         m_ticketFichaBC = std::make_unique<TTicketFichaBC>();
     return *m_ticketFichaBC;
+}
+
+namespace {
+
+// Events of the terminal's key; a 404 says the service assigns none.
+std::vector<TEventoDTO> fetchEventos(const QString &apiKey)
+{
+    try {
+        return EventoResource()->FindAllByEquipamento(apiKey);
+    } catch (const EQuilWebContentNotFound &) {
+        return {};
+    }
+}
+
+} // namespace
+
+void TTicketEventoBC::WebDownload()
+{
+    callLogged(*this, "WebDownload", {}, [&] {
+        std::vector<TEventoDTO> eventos;
+        try {
+            const QString apiKey = TicketEquipamento::Instance().Persistence().EquipamentoEQP_APIKEY.asString();
+            eventos = fetchEventos(apiKey);
+        } catch (const std::exception &e) {
+            throw ETicketEventoBCException(messageOf(e));
+        }
+
+        TTicketEventoDAO &dao = Persistence();
+        runInTransaction<ETicketEventoBCException>(dao.Connection(), [&] {
+            dao.UpdateTodosParaExcluido();
+            TicketFichaBC().Persistence().UpdateFichasToExcluidas();
+            for (const TEventoDTO &evento : eventos)
+                saveEvento(evento);
+        });
+    });
+}
+
+void TTicketEventoBC::saveEvento(const TEventoDTO &evento)
+{
+    // Decoded before the row is touched.
+    const bool hasLogo = evento.organizador && !isNullText(evento.organizador->impLogomarca);
+    const QByteArray logo = hasLogo ? Base64ToStream(evento.organizador->impLogomarca) : QByteArray();
+
+    TTicketEventoDAO &dao = Persistence();
+    dao.FilterById(dao.Evento, evento.id);
+    dao.Evento.edit(); // inserts when the event is new
+    dao.EventoEVE_ID.set(evento.id);
+    if (evento.categoria && evento.categoria->id > 0) {
+        TicketCategoriaBC().Save(evento.categoria);
+        dao.EventoEVE_CAT_ID.set(evento.categoria->id);
+    }
+    if (evento.organizador && evento.organizador->id > 0) {
+        TicketOrganizadorBC().Save(evento.organizador);
+        dao.EventoEVE_ORG_ID.set(evento.organizador->id);
+    }
+    dao.EventoEVE_LOGO_CABECALHO.set(hasLogo ? SqlValue(logo) : SqlValue());
+    dao.EventoEVE_NOME.set(evento.nome);
+    dao.EventoEVE_DESCRICAO.set(evento.descricao);
+    dao.EventoEVE_LOCAL.set(evento.local);
+    dao.EventoEVE_CEP.set(evento.cep);
+    dao.EventoEVE_ENDERECO.set(evento.endereco);
+    dao.EventoEVE_COMPLEMENTO.set(evento.complemento);
+    dao.EventoEVE_BAIRRO.set(evento.bairro);
+    dao.EventoEVE_CIDADE.set(evento.cidade);
+    dao.EventoEVE_ENDNRO.set(evento.endnro);
+    dao.EventoEVE_UF.set(evento.uf);
+    dao.EventoEVE_SITUACAO.set(evento.situacao);
+    dao.EventoEVE_DT_INICIO.set(evento.dtInicio.isEmpty() ? SqlValue() : SqlValue(StrToDateBR(evento.dtInicio)));
+    dao.EventoEVE_HR_INICIO.set(evento.hrInicio.isEmpty() ? SqlValue() : SqlValue(StrToTimeBR(evento.hrInicio)));
+    dao.EventoEVE_DT_FIM.set(evento.dtFim.isEmpty() ? SqlValue() : SqlValue(StrToDateBR(evento.dtFim)));
+    dao.EventoEVE_HR_FIM.set(evento.hrFim.isEmpty() ? SqlValue() : SqlValue(StrToTimeBR(evento.hrFim)));
+    dao.EventoEVE_EXCLUIDO.set(QStringLiteral("N"));
+    dao.Evento.post();
+
+    TicketFichaBC().Save(evento.fichas, evento.id);
 }
 
 } // namespace quil

@@ -25,7 +25,17 @@ public:
     TTicketOrganizadorBC &TicketOrganizadorBC();
     TTicketFichaBC &TicketFichaBC();
 
+    // Replaces the catalogue with the events the web service assigns to this terminal
+    // (by the equipment's key), with their categories, organizers, fichas and vias.
+    // The list is fetched first; withdrawing every event and ficha and storing what
+    // arrived then happen in one transaction, so a failed fetch or save changes nothing
+    // and raises ETicketEventoBCException with the cause's message. A service that
+    // answers 404 assigns no event: everything is withdrawn. Call-logged.
+    virtual void WebDownload();
+
 private:
+    void saveEvento(const TEventoDTO &evento);
+
     std::unique_ptr<TTicketCategoriaBC> m_ticketCategoriaBC;
     std::unique_ptr<TTicketOrganizadorBC> m_ticketOrganizadorBC;
     std::unique_ptr<TTicketFichaBC> m_ticketFichaBC;

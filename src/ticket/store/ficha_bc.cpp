@@ -1,7 +1,9 @@
 #include "ticket/store/ficha_bc.h"
 
 #include "base/sql_connection.h"
+#include "base/call_log.h"
 #include "shell/helpful.h"
+#include "web/resource.h"
 
 namespace quil {
 
@@ -50,6 +52,72 @@ void TTicketFichaBC::Save(const std::vector<TFichaDTO> &pObjList, qint64 pEvento
 {
     for (const TFichaDTO &ficha : pObjList)
         Save(ficha, pEventoId);
+}
+
+void TTicketFichaBC::WebUpload()
+{
+    callLogged(*this, "WebUpload", {}, [&] {
+        WebUploadVendas();
+        WebUploadReimpressoes();
+    });
+}
+
+void TTicketFichaBC::WebUploadVendas()
+{
+    TTicketFichaDAO &dao = Persistence();
+    const std::unique_ptr<IFichaResource> resource = FichaResource();
+    qint64 lastId = 0;
+    for (;;) {
+        dao.FilterVendasOfflineForWeb(lastId, WebUploadBatchSize);
+        std::vector<TFichaVendaDTO> vendas;
+        std::vector<qint64> ids;
+        vendas.reserve(size_t(WebUploadBatchSize));
+        for (dao.Venda.first(); !dao.Venda.eof(); dao.Venda.next()) {
+            TFichaVendaDTO &venda = vendas.emplace_back();
+            venda.eventoId = dao.VendaFIC_EVE_ID.asLargeInt();
+            venda.fichaId = dao.VendaFVE_FIC_ID.asLargeInt();
+            venda.valor = dao.VendaFVE_VALOR.asCurrency();
+            venda.dtHr = DateTimeBR(dao.VendaFVE_DTHR);
+            venda.ean = dao.VendaFVE_EAN.asString();
+            venda.equipamentoId = dao.VendaFVE_EQP_ID.asLargeInt();
+            ids.push_back(dao.VendaFVE_ID.asLargeInt());
+        }
+        dao.Venda.close();
+        if (ids.empty())
+            break;
+        resource->Send(vendas);
+        dao.UpdateVendasToOnline(ids);
+        if (ids.size() < size_t(WebUploadBatchSize))
+            break;
+        lastId = ids.back();
+    }
+}
+
+void TTicketFichaBC::WebUploadReimpressoes()
+{
+    TTicketFichaDAO &dao = Persistence();
+    const std::unique_ptr<IFichaReimpressaoResource> resource = FichaReimpressaoResource();
+    qint64 lastId = 0;
+    for (;;) {
+        dao.FilterReimpressoesOfflineForWeb(lastId, WebUploadBatchSize);
+        std::vector<TFichaReimpressaoDTO> reimpressoes;
+        std::vector<qint64> ids;
+        for (dao.Reimpressao.first(); !dao.Reimpressao.eof(); dao.Reimpressao.next()) {
+            TFichaReimpressaoDTO &reimpressao = reimpressoes.emplace_back();
+            reimpressao.fichaId = dao.ReimpressaoFRE_FIC_ID.asLargeInt();
+            reimpressao.equipamentoId = dao.ReimpressaoFRE_EQP_ID.asLargeInt();
+            reimpressao.dataHora = DateTimeBR(dao.ReimpressaoFRE_DATA_HORA);
+            ids.push_back(dao.ReimpressaoFRE_ID.asLargeInt());
+        }
+        dao.Reimpressao.close();
+        if (ids.empty())
+            break;
+        resource->Send(reimpressoes);
+        dao.UpdateReimpressoesToOnline(ids);
+        if (ids.size() < size_t(WebUploadBatchSize))
+            break;
+        lastId = ids.back();
+    }
 }
 
 } // namespace quil

@@ -8,6 +8,8 @@
 
 namespace quil {
 
+QUIL_EXCEPTION(ETicketFichaBCException, ETicketBaseBCException);
+
 // A ficha with its vias as the server store delivers it: the image as raw bytes.
 struct TicketFichaViaRow {
     qint64 id = 0;
@@ -39,6 +41,14 @@ public:
     void Save(const TicketFichaRow &pRow, qint64 pEventoId);
     // Save of each record in list order; stops at the first failure.
     void Save(const std::vector<TFichaDTO> &pObjList, qint64 pEventoId);
+
+    // WebUploadVendas, then WebUploadReimpressoes. Call-logged.
+    virtual void WebUpload();
+    // The sales / reprints not yet delivered, to the web service in batches; each batch is
+    // marked online after its request succeeded (409 included). A failed request raises
+    // its error and leaves that batch and the later ones offline.
+    void WebUploadVendas();
+    void WebUploadReimpressoes();
 };
 
 } // namespace quil

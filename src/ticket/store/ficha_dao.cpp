@@ -148,7 +148,8 @@ TTicketFichaDAO::TTicketFichaDAO()
     Venda.setAfterInsert([this] {
         VendaFVE_ID.set(TicketNextId(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ID")));
         VendaFVE_VALOR.set(Currency());
-        VendaFVE_DTHR.set(QDateTime::currentDateTime());
+        // The rows of one sale share its moment, read and formatted once.
+        VendaFVE_DTHR.set(Connection().transactionTime());
         VendaFVE_ONLINE.set(0);
         VendaFVE_IMPRESSA.set(0);
     });
@@ -196,6 +197,22 @@ void TTicketFichaDAO::FilterVendasOfflineForWeb()
 void TTicketFichaDAO::FilterReimpressoesOfflineForWeb()
 {
     Reimpressao.open(Reimpressao.query().where(QStringLiteral("FRE_ONLINE = 0")));
+}
+
+void TTicketFichaDAO::FilterVendasOfflineForWeb(qint64 pAposId, int pLimite)
+{
+    Venda.open(Venda.query()
+                   .where(QStringLiteral("FICHA_VENDA.FVE_ONLINE = 0"))
+                   .where(QStringLiteral("FICHA_VENDA.FVE_ID > ?"), {pAposId})
+                   .orderBy(QStringLiteral("FICHA_VENDA.FVE_ID LIMIT ?"), {pLimite}));
+}
+
+void TTicketFichaDAO::FilterReimpressoesOfflineForWeb(qint64 pAposId, int pLimite)
+{
+    Reimpressao.open(Reimpressao.query()
+                         .where(QStringLiteral("FRE_ONLINE = 0"))
+                         .where(QStringLiteral("FRE_ID > ?"), {pAposId})
+                         .orderBy(QStringLiteral("FRE_ID LIMIT ?"), {pLimite}));
 }
 
 std::unique_ptr<RecordSet> TTicketFichaDAO::FindVendasNaoImpressas()
@@ -273,6 +290,26 @@ void TTicketFichaDAO::InsertFichaReimpressao(const std::vector<qint64> &pFichasI
     for (qint64 fichaId : pFichasIds)
         InsertFichaReimpressao(fichaId, pEquipamentoId);
     tx.commit();
+}
+
+namespace {
+void markOnline(SqlConnection &connection, const QString &update, const std::vector<qint64> &ids)
+{
+    Transaction tx(connection);
+    for (qint64 id : ids)
+        connection.execute(update, {id}, false); // the transaction commits them together
+    tx.commit();
+}
+} // namespace
+
+void TTicketFichaDAO::UpdateVendasToOnline(const std::vector<qint64> &pIds)
+{
+    markOnline(Connection(), QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 1 WHERE FVE_ID = ?"), pIds);
+}
+
+void TTicketFichaDAO::UpdateReimpressoesToOnline(const std::vector<qint64> &pIds)
+{
+    markOnline(Connection(), QStringLiteral("UPDATE FICHA_REIMPRESSAO SET FRE_ONLINE = 1 WHERE FRE_ID = ?"), pIds);
 }
 
 qint64 TTicketFichaDAO::CountVendasOffline()

@@ -67,6 +67,10 @@ public:
     void FilterVendasOfflineForWeb();
     // Every reprint not yet delivered.
     void FilterReimpressoesOfflineForWeb();
+    // One page of those two selections: at most pLimite rows with an id above pAposId, by
+    // id, so an upload walks them in batches.
+    void FilterVendasOfflineForWeb(qint64 pAposId, int pLimite);
+    void FilterReimpressoesOfflineForWeb(qint64 pAposId, int pLimite);
 
     // Print rows of every unprinted sale, oldest sale first.
     std::unique_ptr<RecordSet> FindVendasNaoImpressas();
@@ -93,6 +97,9 @@ public:
     void InsertFichaReimpressao(qint64 pFichaId, qint64 pEquipamentoId);
     // One reprint per list element, in list order, all or none.
     void InsertFichaReimpressao(const std::vector<qint64> &pFichasIds, qint64 pEquipamentoId);
+    // Marks the listed sales / reprints delivered, all or none.
+    void UpdateVendasToOnline(const std::vector<qint64> &pIds);
+    void UpdateReimpressoesToOnline(const std::vector<qint64> &pIds);
 
     qint64 CountVendasOffline();
     qint64 CountReimpressoesOffline();

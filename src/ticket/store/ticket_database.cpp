@@ -70,6 +70,14 @@ const SchemaItem UpgradeItems[] = {
     {"EVENTO", "EVE_LOGO_CABECALHO"}, {"FICHA_VIA", ""},
 };
 
+// The ids the terminal assigns are the largest plus one.
+qint64 largestPlusOne(SqlConnection &db, const QString &table, const QString &column)
+{
+    return db.asInteger(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2")
+                            .arg(quotedIdentifier(column), quotedIdentifier(table)))
+        + 1;
+}
+
 } // namespace
 
 void TTicketDatabase::Configures()
@@ -80,6 +88,7 @@ void TTicketDatabase::Configures()
             connection().setBackend(std::make_unique<SqliteBackend>(
                 AppPaths::file(QStringLiteral("QuilTicket.db")), TicketDatabaseKey(), SqliteBackend::Mode::OpenExisting,
                 SqliteBackend::Verification{true, TicketBaseTables()}));
+            connection().setKeySource(largestPlusOne);
             connection().connect();
         } catch (const std::exception &e) {
             throw ETicketDatabaseException(messageOf(e));
@@ -148,9 +157,7 @@ bool TicketColumnExists(const QString &table, const QString &column)
 
 qint64 TicketNextId(const QString &table, const QString &column)
 {
-    return TicketConnection().asInteger(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2")
-                                            .arg(quotedIdentifier(column), quotedIdentifier(table)))
-        + 1;
+    return TicketConnection().nextKey(table, column);
 }
 
 // A new step names what it adds in UpgradeItems, for MissingTicketUpgrades.

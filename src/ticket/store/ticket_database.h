@@ -50,7 +50,8 @@ bool TicketTableExists(const QString &table);
 // Whether the table has a column of exactly that name (case-sensitive).
 bool TicketColumnExists(const QString &table, const QString &column);
 // The largest value of the column plus 1; 1 on an empty table. For the ids the terminal
-// assigns (sales, cash registers and their items, reprints).
+// assigns (sales, cash registers and their items, reprints). Inside a transaction the
+// table is read once and later ids count up from there (SqlConnection::nextKey).
 qint64 TicketNextId(const QString &table, const QString &column);
 
 // Brings the schema of an installed database up to what this program uses; each step

@@ -206,6 +206,82 @@ INSTANTIATE_TEST_SUITE_P(Printers, TicketBarcode,
                                            ScanCase{"10000100030001201912310923590001", 203},
                                            ScanCase{"10000100030001201912310923590001", 300}));
 
+// Where the ink of a rendered page lies between two heights: the leftmost and rightmost
+// dark columns, in millimetres.
+struct InkSpan {
+    double left = 1e9;
+    double right = -1e9;
+};
+
+InkSpan inkBetween(const QImage &image, double dpi, double topMm, double bottomMm)
+{
+    const double dotsPerMm = dpi / 25.4;
+    InkSpan span;
+    for (int y = int(topMm * dotsPerMm); y < std::min(image.height(), int(bottomMm * dotsPerMm)); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                span.left = std::min(span.left, x / dotsPerMm);
+                span.right = std::max(span.right, (x + 1) / dotsPerMm);
+            }
+        }
+    }
+    return span;
+}
+
+// The header, barcode with its digits and text stay between the margins (the tear line alone
+// runs the roll's width), and the text column sits in the middle of them.
+TEST(TicketReport, ContentIsCentredBetweenTheMarginsAndStaysInsideThem)
+{
+    constexpr double Dpi = 203;
+    TicketRow row = ticketRow();
+    row.FVE_EAN = QStringLiteral("10000100030001201912310923590001");
+    const QMarginsF cases[] = {test::DefaultMargins, QMarginsF(0, 1, 0, 1), QMarginsF(15, 0, 4, 2)};
+    for (const QMarginsF &margins : cases) {
+        SCOPED_TRACE(testing::Message() << "left " << margins.left() << ", right " << margins.right());
+        ASSERT_TRUE(TicketMarginsProblem(margins).isEmpty());
+        const auto document = report::layout(ticketReport(buildImpressao({{row}}, Sale), margins));
+        const report::Page &page = document.pages.front();
+        const QImage image = report::renderImage(page, Dpi);
+        const double left = margins.left();
+        const double right = TicketPaperWidthMm - margins.right();
+        const double tearLine = page.sizeMm.height() - margins.bottom() - 4.763;
+        const double dot = 25.4 / Dpi;
+
+        const InkSpan all = inkBetween(image, Dpi, 0, tearLine);
+        EXPECT_GE(all.left, left - dot);
+        EXPECT_LE(all.right, right + dot);
+        // The text lines under the barcode, each centred in the column.
+        const InkSpan text = inkBetween(image, Dpi, margins.top() + 43, tearLine);
+        EXPECT_NEAR((text.left + text.right) / 2, (left + right) / 2, 0.5);
+    }
+}
+
+TEST(TicketReport, MarginsWithoutRoomForTheTicketAreNamed)
+{
+    struct Case {
+        QMarginsF margins;
+        const char *problem; // nullptr: the ticket fits
+    };
+    const Case cases[] = {
+        {test::DefaultMargins, nullptr},
+        {QMarginsF(0, 0, 0, 0), nullptr},
+        {QMarginsF(10, 1, 9.581, 1), nullptr},
+        {QMarginsF(10, 1, 9.6, 1), "deixam 48,4 mm do papel de 68 mm; a ficha precisa de 48,419 mm"},
+        {QMarginsF(-1, 1, 6, 1), "A margem esquerda (Ticket.MargemEsquerda=-1) não pode ser negativa."},
+        {QMarginsF(5, 1, 6, -2), "A margem da base (Ticket.MargemBase=-2) não pode ser negativa."},
+        {QMarginsF(5, 100, 6, 1), "não deixam espaço na página de 60 mm"},
+        {QMarginsF(5, 30, 6, 30), "não deixam espaço na página de 60 mm"},
+        {QMarginsF(80, 1, 0, 1), "deixam 0 mm do papel"},
+    };
+    for (const Case &c : cases) {
+        const QString problem = TicketMarginsProblem(c.margins);
+        if (c.problem)
+            EXPECT_THAT(problem.toStdString(), HasSubstr(c.problem));
+        else
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+}
+
 TEST(TicketArtifacts, LeavesAFullRunToLookAt)
 {
     TicketRow withLogo = ticketRow();

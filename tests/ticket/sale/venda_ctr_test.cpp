@@ -179,6 +179,77 @@ TEST_F(VendaCTRTest, FinalizarWritesOneRowPerUnitInFichaNumberOrder)
         EXPECT_LE(secs, BuildFveEan(0, 0, 0, after).mid(3).toLongLong());
     }
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_VALOR = ?"), {Currency::fromCents(750)}), 3);
+    // One moment for the whole sale: the same time on every row, and in every barcode.
+    RowIterator moments = db().asIterator(QStringLiteral("SELECT DISTINCT FVE_DTHR FROM FICHA_VENDA"));
+    ASSERT_TRUE(moments.hasNext());
+    const qint64 saleSeconds = FveEanSeconds(moments.field(0).asDateTime());
+    EXPECT_FALSE(moments.hasNext());
+    for (const Venda &row : rows)
+        EXPECT_TRUE(row.ean.endsWith(QString::number(saleSeconds))) << row.ean.toStdString();
+}
+
+// A sale on register 0 would print and never be uploaded.
+TEST_F(VendaCTRTest, FinalizarRefusesWithoutAnOpenCashRegisterAndRecordsNothing)
+{
+    exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_DTHR_FECHAMENTO = '2026-01-01 10:00:00.000'"));
+    TTicketVendaCTR ctr;
+    sell(ctr, {{10, 2}});
+    try {
+        ctr.Finalizar();
+        FAIL() << "recorded a sale without an open cash register";
+    } catch (const ETicketVendaCTRException &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Não há caixa aberto neste equipamento: abra o caixa antes de finalizar a venda."));
+    }
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA")), 0);
+}
+
+// Margins without room for the ticket would print blank paper and mark the sale printed:
+// refused before a sale is recorded, and before a waiting ticket is drawn or marked.
+TEST_F(VendaCTRTest, MarginsWithoutRoomForTheTicketAreRefusedBeforeAnythingHappens)
+{
+    struct Case {
+        const char *margin;
+        const char *problem; // nullptr: read as the terminal reads it, and fits
+    };
+    const Case cases[] = {
+        {"Ticket.MargemTopo=100", "não deixam espaço na página"},
+        {"Ticket.MargemEsquerda=-1", "não pode ser negativa"},
+        {"Ticket.MargemDireita=25", "a ficha precisa de"},
+        {"Ticket.MargemBase=99999999999999999999", nullptr}, // no number for the terminal: 0
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.margin);
+        exec(QStringLiteral("DELETE FROM FICHA_VENDA"));
+        settings();
+        TTicketVendaCTR ctr;
+        captureOutput(ctr);
+        pages = 0;
+        sell(ctr, {{10, 1}});
+        ctr.Finalizar(); // waits for its ticket
+
+        settings(QString::fromUtf8(c.margin) + QStringLiteral("\r\n"));
+        sell(ctr, {{11, 2}});
+        if (!c.problem) {
+            ctr.Finalizar();
+            ctr.Imprimir({}, {}, {});
+            EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 1")), 3);
+            continue;
+        }
+        for (const auto &step : {std::function<void()>([&] { ctr.Finalizar(); }),
+                                 std::function<void()>([&] { ctr.Imprimir({}, {}, {}); })}) {
+            try {
+                step();
+                FAIL() << "went on with margins that leave no room";
+            } catch (const ETicketVendaCTRException &e) {
+                EXPECT_THAT(e.message().toStdString(), HasSubstr("QuilTicket.properties"));
+                EXPECT_THAT(e.message().toStdString(), HasSubstr(c.problem));
+            }
+        }
+        EXPECT_EQ(pages, 0);
+        EXPECT_EQ(count(QStringLiteral("FICHA_VENDA")), 1);
+        EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 1);
+    }
 }
 
 TEST_F(VendaCTRTest, AFailingRowRollsBackTheWholeSaleAndIsLogged)

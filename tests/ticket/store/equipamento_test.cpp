@@ -116,6 +116,25 @@ TEST_F(CaixaTest, AFailedOpeningLeavesTheStateAsItWas)
     EXPECT_EQ(TicketEquipamento::CurrentGetCashId(), 1);
 }
 
+// A closing the store refused leaves the state and the registers as they were: no
+// "Fechado" over a register still open.
+TEST_F(CaixaTest, AFailedClosingLeavesTheStateAndTheRegisterOpen)
+{
+    TicketEquipamento::CurrentOpenCash();
+    exec(QStringLiteral("CREATE TRIGGER RECUSA BEFORE UPDATE OF EQC_DTHR_FECHAMENTO ON EQUIPAMENTO_CAIXA"
+                        " BEGIN SELECT RAISE(ABORT, 'recusado'); END"));
+    EXPECT_THROW(TicketEquipamento::CurrentCloseCash(), EQuilDBEngineException);
+    EXPECT_EQ(situacao(), QStringLiteral("Aberto"));
+    EXPECT_EQ(dao().EquipamentoEQP_CAIXA_SITUACAO.asString(), QStringLiteral("Aberto"));
+    EXPECT_EQ(dao().Equipamento.state(), RecordSet::State::Browse);
+    EXPECT_EQ(TicketEquipamento::CurrentGetCashId(), 1);
+
+    exec(QStringLiteral("DROP TRIGGER RECUSA"));
+    TicketEquipamento::CurrentCloseCash();
+    EXPECT_EQ(situacao(), QStringLiteral("Fechado"));
+    EXPECT_EQ(TicketEquipamento::CurrentGetCashId(), 0);
+}
+
 // A withdrawal the store refused is not recorded later by the next one.
 TEST_F(CaixaTest, AFailedWithdrawalIsNotStoredByTheNextOne)
 {

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "support/fake_web_service.h"
+#include "support/recording_appender.h"
+#include "support/ticket_store.h"
+#include "web/dto.h"
+
+#include <QSet>
+#include <mutex>
+
+namespace quil::test {
+
+// A web service that keeps what the terminal sends, as the real one does: a record it
+// holds already is not stored again and makes the reply 409. A fault may be set for the
+// next requests of one kind; it says whether the records were stored before the reply
+// failed.
+class StoringWebService {
+public:
+    struct Fault {
+        bool stores = true;    // the records are stored before the reply below
+        FakeReply reply;       // what the terminal gets instead of the normal reply
+    };
+
+    explicit StoringWebService(FakeWebService &web);
+
+    // The next `times` requests that send sales / registers / reprints get this fault.
+    void failSales(Fault fault, int times = 1);
+    void failCaixas(Fault fault, int times = 1);
+
+    // Held records: sales by FVE_EAN, registers by opening time, reprints by fichaId and time.
+    QSet<QString> sales() const;
+    int salesStored() const;  // stored rows, duplicates included (none should be)
+    int salesRequests() const;
+    QSet<QString> caixas() const;
+    QSet<QString> reimpressoes() const;
+
+private:
+    struct Kind {
+        QSet<QString> held;
+        int stored = 0;
+        int requests = 0;
+        std::optional<Fault> fault;
+        int faults = 0;
+    };
+    template <class Record>
+    FakeReply receive(Kind &kind, const FakeRequest &request, QString (*keyOf)(const Record &));
+
+    mutable std::mutex m_mutex;
+    Kind m_sales;
+    Kind m_caixas;
+    Kind m_reimpressoes;
+};
+
+// A terminal in web mode (equipment 1 with its key, register closed) with a catalogue of
+// event 10 and its fichas 100 and 101, talking to a fake web service; messages recorded.
+class WebSyncTest : public TicketStoreTest {
+protected:
+    static const QString Key;
+    static const QString EventosPath;
+
+    WebSyncTest();
+    ~WebSyncTest() override;
+
+    // `n` closed, offline registers' sales: each call opens and closes a register of
+    // event 10 holding `n` sales of ficha 100; returns the register id.
+    qint64 addClosedCaixaWithSales(int n);
+    // The FVE_EAN of every sale, and of those marked online.
+    QSet<QString> terminalSales(bool onlineOnly = false);
+    // The event list answered with event 10 and its two fichas.
+    void serveCatalogue();
+
+    FakeWebService web;
+    CurrentWebConfig current{web.config()};
+    RecordingAppender messages;
+    qint64 m_nextCaixa = 1;
+    qint64 m_nextVenda = 1;
+};
+
+// JSON of one event with its fichas, as the service lists it.
+QByteArray eventoJson(qint64 id, const QString &dtInicio = QStringLiteral("01/06/2026"), const QByteArray &fichas = "[]",
+                      const QByteArray &organizador = "null");
+
+} // namespace quil::test

@@ -1,0 +1,488 @@
+#include "update/update_version_view.h"
+
+#include "base/app_paths.h"
+#include "base/message_context.h"
+#include "platform/process_launcher.h"
+#include "shell/helpful.h"
+#include "support/artifacts.h"
+#include "support/fake_web_service.h"
+#include "support/log_recorder.h"
+#include "support/recording_appender.h"
+#include "support/temp_terminal.h"
+#include "update/update_signature.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quil {
+namespace {
+
+using test::FakeReply;
+using test::FakeWebService;
+using ::testing::HasSubstr;
+
+// Spins the event loop until `done` holds; false when it did not within the limit (a
+// download on the loopback takes milliseconds; the limit only keeps a broken test from hanging).
+bool waitUntil(const std::function<bool()> &done, int limitMs = 20000)
+{
+    const QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A download component the test drives event by event.
+class ScriptedDownloader : public IUpdateDownloader {
+public:
+    void Start(const QString &url, const QString &target, Events events) override
+    {
+        starts.append({url, target});
+        m_events = std::move(events);
+        m_running = true;
+        m_events.Connecting();
+    }
+    void Stop() override { ++stops; }
+    bool IsDownloading() const override { return m_running; }
+
+    void progress(qint64 received, qint64 total) { m_events.Progress(received, total); }
+    void finish(TUpdateDownloadResult::Kind kind, QString error = {})
+    {
+        m_running = false;
+        TUpdateDownloadResult result;
+        result.kind = kind;
+        result.error = std::move(error);
+        m_events.Finished(result);
+    }
+
+    QList<std::pair<QString, QString>> starts;
+    int stops = 0;
+
+private:
+    Events m_events;
+    bool m_running = false;
+};
+
+const char StandInInstaller[] = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/installer-ran-with\"\n";
+
+class UpdateViewTest : public ::testing::Test {
+protected:
+    UpdateViewTest()
+    {
+        web.on(QStringLiteral("GET"), QStringLiteral("/rest/status"), FakeReply::json(200));
+    }
+
+    QString link(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(web.port()).arg(path); }
+
+    void publish(const QString &versao, const QString &address)
+    {
+        const QJsonObject record{{"versao", versao}, {"link", address}};
+        web.on(QStringLiteral("GET"), QStringLiteral("/rest/versao/QuilTicket"),
+               FakeReply::json(200, QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    }
+    void publishNewer() { publish(QStringLiteral("99.0.0.0"), link("/files/setup.exe")); }
+
+    void serveInstaller(const QByteArray &bytes, const std::optional<QByteArray> &signature)
+    {
+        web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"),
+               FakeReply::json(200, bytes).withContentType("application/octet-stream"));
+        if (signature)
+            web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe.sig"),
+                   FakeReply::json(200, *signature).withContentType("application/octet-stream"));
+    }
+
+    void configureKey(const QString &base64)
+    {
+        terminal.write(QStringLiteral("QuilWeb.properties"), "Web.UpdatePublicKey=" + base64.toLatin1() + "\r\n");
+    }
+
+    TUpdateVersionHooks hooks()
+    {
+        TUpdateVersionHooks h;
+        h.IsConnectedInternet = [this] { return internet; };
+        h.Terminate = [this] { ++terminations; };
+        if (useScripted)
+            h.CreateDownloader = [this] {
+                auto downloader = std::make_unique<ScriptedDownloader>();
+                scripted = downloader.get();
+                return downloader;
+            };
+        else if (limits)
+            h.CreateDownloader = [this] { return std::make_unique<TUpdateDownloader>(*limits); };
+        return h;
+    }
+
+    // Runs the check; `act` gets the window once it is shown modally and must close it.
+    bool runCheck(std::function<void(TQuilUpdateVersionView &)> act = {})
+    {
+        bool shown = false;
+        auto *poll = new QTimer;
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (auto *view = qobject_cast<TQuilUpdateVersionView *>(QApplication::activeModalWidget())) {
+                poll->stop();
+                shown = true;
+                if (act)
+                    act(*view);
+                if (view->isVisible())
+                    view->reject();
+            }
+        });
+        poll->start();
+        {
+            TQuilUpdateVersionView view(nullptr, TQuilAplicacao::appTicket, hooks());
+            lastTerminating = view.IsTerminating();
+        }
+        delete poll;
+        return shown;
+    }
+
+    static void expectReady(TQuilUpdateVersionView &view)
+    {
+        EXPECT_TRUE(view.BtnDownload()->isEnabled());
+        EXPECT_FALSE(view.BtnInstall()->isEnabled());
+        EXPECT_EQ(view.ProgressBar()->value(), 0);
+        EXPECT_TRUE(view.LblDownloadInfo()->text().isEmpty());
+        EXPECT_FALSE(view.IsCompleteDownload());
+    }
+
+    QStringList errorLines() const
+    {
+        QStringList lines;
+        for (const QString &line : log.lines())
+            if (line.contains(QLatin1String("TQuilUpdateVersionView")))
+                lines.append(line);
+        return lines;
+    }
+
+    test::TempTerminal terminal;
+    FakeWebService web;
+    test::CurrentWebConfig current{web.config()};
+    test::RecordingAppender messages;
+    test::LogRecorder log;
+    const QString running = FileVersionString(QCoreApplication::applicationFilePath());
+    bool internet = true;
+    int terminations = 0;
+    bool lastTerminating = false;
+    bool useScripted = false;
+    ScriptedDownloader *scripted = nullptr;
+    std::optional<HttpDownloadLimits> limits;
+};
+
+TEST_F(UpdateViewTest, ShowsNothingUnlessAValidNewerVersionIsPublished)
+{
+    ASSERT_NE(running, QStringLiteral("0.0.0.0"));
+    struct Case {
+        const char *name;
+        bool internet;
+        int status;
+        std::optional<QString> versao; // nothing: the version resource answers 404
+        int versionStatus;
+        const char *logged; // the error line, or nothing
+    };
+    const Case cases[] = {
+        {"no internet", false, 200, QStringLiteral("99.0.0.0"), 200, nullptr},
+        {"service not online", true, 503, QStringLiteral("99.0.0.0"), 200, nullptr},
+        {"no published version", true, 200, std::nullopt, 404,
+         "TQuilUpdateVersionView.Create: não foi poassível criar o objeto TVersaoDTO."},
+        {"same version", true, 200, running, 200, nullptr},
+        {"older version", true, 200, QStringLiteral("0.9.9.9"), 200, nullptr},
+        {"not four numbers", true, 200, QStringLiteral("2.0"), 200,
+         "TQuilUpdateVersionView.Create: a versão publicada \"2.0\" não é uma versão válida."},
+        {"not numbers", true, 200, QStringLiteral("1.x.0.0"), 200,
+         "TQuilUpdateVersionView.Create: a versão publicada \"1.x.0.0\" não é uma versão válida."},
+        {"service error", true, 200, QStringLiteral("99.0.0.0"), 500, "TQuilUpdateVersionView.Create: "},
+        {"not authorised", true, 200, QStringLiteral("99.0.0.0"), 401, "TQuilUpdateVersionView.Create: "},
+        {"no installer address", true, 200, QStringLiteral("99.0.0.0"), 200,
+         "TQuilUpdateVersionView.Create: a versão 99.0.0.0 foi publicada sem o endereço do instalador."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogRecorder caseLog;
+        internet = c.internet;
+        web.on(QStringLiteral("GET"), QStringLiteral("/rest/status"), FakeReply::json(c.status));
+        if (c.versao)
+            publish(*c.versao, QString::fromLatin1(c.name) == QLatin1String("no installer address") ? QString()
+                                                                                                    : link("/files/setup.exe"));
+        if (c.versionStatus != 200)
+            web.on(QStringLiteral("GET"), QStringLiteral("/rest/versao/QuilTicket"), FakeReply::json(c.versionStatus));
+        const qsizetype before = web.requests().size();
+
+        EXPECT_FALSE(runCheck());
+        EXPECT_TRUE(messages.messages().isEmpty());
+        EXPECT_FALSE(lastTerminating);
+        QStringList lines;
+        for (const QString &line : caseLog.lines())
+            if (line.contains(QLatin1String("TQuilUpdateVersionView")))
+                lines.append(line);
+        if (c.logged) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_THAT(lines.first().toStdString(), HasSubstr(c.logged));
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+        }
+        const auto requests = web.requests().mid(before);
+        if (!c.internet) {
+            EXPECT_TRUE(requests.isEmpty());
+        }
+        if (c.status != 200) {
+            EXPECT_EQ(requests.size(), 1); // the status only, never the version
+        }
+    }
+}
+
+TEST_F(UpdateViewTest, ANewerVersionIsAnnouncedAndTheWindowOpensReady)
+{
+    QFile::remove(TQuilUpdateVersionView::TargetFile());
+    QDir().mkpath(AppPaths::file("Temp"));
+    terminal.write(QStringLiteral("Temp/ApplicationUpdateInstaller.exe"), "an old download");
+    publish(QStringLiteral("99.0.1.0"), link("/files/setup.exe"));
+    const bool shown = runCheck([&](TQuilUpdateVersionView &view) {
+        EXPECT_EQ(view.windowTitle(), QStringLiteral("Quil | Download e Instalação de Nova Versão"));
+        expectReady(view);
+        EXPECT_EQ(view.BtnDownload()->text(), QStringLiteral("Download"));
+        EXPECT_EQ(view.BtnInstall()->text(), QStringLiteral("Instalar"));
+        view.grab().save(test::artifactPath(QStringLiteral("update_window_ready.png")));
+    });
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages().first().Severity, svInfo);
+    EXPECT_EQ(messages.messages().first().Text,
+              QStringLiteral("Uma nova versão do sistema está disponível para atualização.\n\nVersão Atual: ") + running
+                  + QStringLiteral("\nVersão Nova: 99.0.1.0\n\nClique OK para inciar o processo de atualização."));
+    // The installer of an earlier check is deleted before the window opens.
+    EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
+    EXPECT_FALSE(lastTerminating);
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(UpdateViewTest, DownloadStatesFollowTheDownloadEvents)
+{
+    publishNewer();
+    useScripted = true;
+    runCheck([&](TQuilUpdateVersionView &view) {
+        view.BtnDownload()->click();
+        ASSERT_EQ(scripted->starts.size(), 1);
+        EXPECT_EQ(scripted->starts[0], std::make_pair(link("/files/setup.exe"), TQuilUpdateVersionView::TargetFile()));
+        EXPECT_FALSE(view.BtnDownload()->isEnabled());
+        EXPECT_FALSE(view.BtnInstall()->isEnabled());
+
+        scripted->progress(512 * 1024, 1024 * 1024);
+        EXPECT_EQ(view.ProgressBar()->text(), QStringLiteral("50%"));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^512 / 1.024 KB  -  \\d+,\\d\\d KB/s  -  \\d\\d:\\d\\d:\\d\\d$"))
+                        .match(view.LblDownloadInfo()->text())
+                        .hasMatch())
+            << view.LblDownloadInfo()->text().toStdString();
+        view.grab().save(test::artifactPath(QStringLiteral("update_window_downloading.png")));
+
+        // Stopping: closing the window asks the download to stop; here the stop is seen through.
+        view.StopDownload();
+        EXPECT_EQ(scripted->stops, 1);
+        scripted->finish(TUpdateDownloadResult::Stopped);
+        expectReady(view);
+        EXPECT_TRUE(messages.messages().size() == 1); // only the announcement
+
+        // A failure says why and allows another try.
+        view.BtnDownload()->click();
+        scripted->progress(100, 1000);
+        scripted->finish(TUpdateDownloadResult::Failed, QStringLiteral("A conexão foi interrompida!"));
+        expectReady(view);
+        ASSERT_EQ(messages.messages().size(), 2);
+        EXPECT_EQ(messages.messages().last().Severity, svWarn);
+        EXPECT_THAT(messages.messages().last().Text.toStdString(), HasSubstr("A conexão foi interrompida!"));
+
+        view.BtnDownload()->click();
+        scripted->progress(1000, 1000);
+        scripted->finish(TUpdateDownloadResult::Complete);
+        EXPECT_TRUE(view.IsCompleteDownload());
+        EXPECT_EQ(view.ProgressBar()->text(), QStringLiteral("100%"));
+        EXPECT_TRUE(view.LblDownloadInfo()->text().isEmpty());
+        EXPECT_FALSE(view.BtnDownload()->isEnabled());
+        EXPECT_TRUE(view.BtnInstall()->isEnabled());
+        EXPECT_EQ(scripted->starts.size(), 3);
+    });
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST(UpdateDownloadInfo, TextInTheBrazilianNumberFormat)
+{
+    const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+    struct Case {
+        qint64 received, total, elapsedMs;
+        const char *text;
+    };
+    const Case cases[] = {
+        {1234 * 1024, 5678 * 1024, 3523, "1.234 / 5.678 KB  -  350,27 KB/s  -  00:00:12"},
+        {0, 5678 * 1024, 2500, "0 / 5.678 KB  -  0,00 KB/s  -  00:00:02"},
+        {1024, qint64(4000) * 1024 * 1024, 1000, "1 / 4.096.000 KB  -  1,00 KB/s  -  1137:46:39"},
+        {2048 * 1024, -1, 4000, "2.048 / 0 KB  -  512,00 KB/s  -  00:00:04"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TQuilUpdateVersionView::DownloadInfoText(c.received, c.total, c.elapsedMs, br), QString::fromUtf8(c.text));
+}
+
+TEST_F(UpdateViewTest, RealDownloadShowsProgressAndStopsOnRequest)
+{
+    publishNewer();
+    const qint64 size = 4 * 1024 * 1024;
+    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::large(size));
+    runCheck([&](TQuilUpdateVersionView &view) {
+        QList<int> values;
+        QObject::connect(view.ProgressBar(), &QProgressBar::valueChanged, [&](int v) { values.append(v); });
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
+        EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v > 0 && v < 1000; }));
+        EXPECT_EQ(view.ProgressBar()->text(), QStringLiteral("100%"));
+        EXPECT_EQ(QFileInfo(TQuilUpdateVersionView::TargetFile()).size(), size);
+
+        // A download again deletes the first and can be stopped midway.
+        web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::endless());
+        view.BtnDownload()->setEnabled(true);
+        view.BtnDownload()->click();
+        EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
+        ASSERT_TRUE(waitUntil([&] { return !view.LblDownloadInfo()->text().isEmpty(); }));
+        view.StopDownload();
+        ASSERT_TRUE(waitUntil([&] { return view.BtnDownload()->isEnabled(); }));
+        expectReady(view);
+        EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
+    });
+    EXPECT_EQ(messages.messages().size(), 1); // the announcement only
+}
+
+TEST_F(UpdateViewTest, AnOversizedDownloadIsRefused)
+{
+    publishNewer();
+    limits = HttpDownloadLimits{};
+    limits->MaxBytes = 1024 * 1024;
+    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::large(limits->MaxBytes + 1));
+    runCheck([&](TQuilUpdateVersionView &view) {
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return messages.messages().size() == 2; }));
+        expectReady(view);
+    });
+    EXPECT_THAT(messages.messages().last().Text.toStdString(), HasSubstr("O download excede o limite de 1 MB!"));
+    EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
+}
+
+TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
+{
+    const UpdateKeyPair pair = GenerateUpdateKeyPair();
+    configureKey(pair.PublicBase64);
+    publishNewer();
+    serveInstaller(StandInInstaller, SignUpdate(StandInInstaller, pair.PrivatePem));
+    const QString marker = AppPaths::file(QStringLiteral("Temp/installer-ran-with"));
+    runCheck([&](TQuilUpdateVersionView &view) {
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
+        view.BtnInstall()->click();
+        EXPECT_FALSE(view.isVisible());
+    });
+    EXPECT_TRUE(lastTerminating);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("O sistema será fechado para que a atualização seja inicializada."));
+    ASSERT_TRUE(waitUntil([&] { return QFile(marker).size() > 0; }));
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ran.readAll(), "/SILENT");
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(pair.PublicBase64)) << line.toStdString();
+}
+
+TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)
+{
+    const UpdateKeyPair pair = GenerateUpdateKeyPair();
+    const UpdateKeyPair other = GenerateUpdateKeyPair();
+    struct Case {
+        const char *name;
+        std::optional<QString> key;
+        std::optional<QByteArray> signature;
+        const char *message;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"no key configured", std::nullopt, SignUpdate(StandInInstaller, pair.PrivatePem),
+         "nenhuma chave de verificação está configurada", "nenhuma chave de verificação configurada (Web.UpdatePublicKey)"},
+        {"a key that is no key", QStringLiteral("c2VjcmV0LWtleS10ZXh0"), SignUpdate(StandInInstaller, pair.PrivatePem),
+         "a chave de verificação configurada é inválida",
+         "A chave pública de atualização (Web.UpdatePublicKey) não é o Base64 de uma chave de 32 bytes"},
+        {"no signature published", pair.PublicBase64, std::nullopt, "o instalador não tem assinatura",
+         "o instalador não tem assinatura"},
+        {"signed by another key", pair.PublicBase64, SignUpdate(StandInInstaller, other.PrivatePem),
+         "a assinatura do instalador não confere",
+         "a assinatura do instalador não confere com a chave de verificação"},
+        {"signature of other bytes", pair.PublicBase64, SignUpdate("#!/bin/sh\nexit 0\n", pair.PrivatePem),
+         "a assinatura do instalador não confere",
+         "a assinatura do instalador não confere com a chave de verificação"},
+    };
+    publishNewer();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        test::LogRecorder caseLog;
+        QFile::remove(AppPaths::file(QStringLiteral("QuilWeb.properties")));
+        if (c.key)
+            configureKey(*c.key);
+        web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe.sig"), FakeReply::json(404));
+        serveInstaller(StandInInstaller, c.signature);
+        runCheck([&](TQuilUpdateVersionView &view) {
+            view.BtnDownload()->click();
+            ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
+            view.BtnInstall()->click();
+            EXPECT_TRUE(view.isVisible());
+            expectReady(view);
+        });
+        EXPECT_EQ(terminations, 0);
+        EXPECT_FALSE(lastTerminating);
+        EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
+        ASSERT_EQ(messages.messages().size(), 2);
+        EXPECT_EQ(messages.messages().last().Severity, svWarn);
+        EXPECT_THAT(messages.messages().last().Text.toStdString(),
+                    HasSubstr(std::string("ATENÇÃO! A atualização não pode ser instalada: ") + c.message));
+        const QString all = caseLog.lines().join('\n');
+        EXPECT_THAT(all.toStdString(), HasSubstr(std::string("TQuilUpdateVersionView.BtnInstallClick: ") + c.logged));
+        if (c.key) {
+            EXPECT_FALSE(all.contains(*c.key));
+        }
+    }
+    EXPECT_FALSE(QFile::exists(AppPaths::file(QStringLiteral("Temp/installer-ran-with"))));
+}
+
+TEST_F(UpdateViewTest, AnInstallerDeletedByHandEndsTheTerminalWithItsMessage)
+{
+    publishNewer();
+    serveInstaller(StandInInstaller, std::nullopt);
+    runCheck([&](TQuilUpdateVersionView &view) {
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
+        ASSERT_TRUE(QFile::remove(TQuilUpdateVersionView::TargetFile()));
+        view.BtnInstall()->click();
+    });
+    EXPECT_TRUE(lastTerminating);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(messages.texts().last(),
+              QStringLiteral("O instalador da atualização não foi localizado.\nO sistema será fechado."));
+}
+
+TEST(ProcessLauncher, AMissingProgramIsAnError)
+{
+    QTemporaryDir dir;
+    EXPECT_THROW(StartDetachedProcess(dir.filePath(QStringLiteral("setup.exe")), {QStringLiteral("/SILENT")}),
+                 EProcessLauncherException);
+}
+
+} // namespace
+} // namespace quil
