@@ -457,7 +457,7 @@ TEST_P(DataAccessTest, TransactionsRollBackUnlessCommittedAndNest)
 
 // The ids a store assigns itself: asked for once per transaction and counted up from there,
 // asked again after a rollback and on every call outside a transaction.
-TEST_F(DataAccessTest, KeysAreDrawnOncePerTransactionAndTheMomentIsOne)
+TEST_P(DataAccessTest, KeysAreDrawnOncePerTransactionAndTheMomentIsOne)
 {
     EXPECT_THROW(db.nextKey("ITM", "ITM_ID"), EQuilDataException);
     QStringList asked;

@@ -154,7 +154,7 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
     const auto before = snapshot(folder);
 
     const std::vector<FolderCheckLine> lines = CheckTicketFolder(folder);
-    ASSERT_EQ(lines.size(), 8u);
+    ASSERT_EQ(lines.size(), 9u);
     QStringList expectedFailures;
     if (!printerReady)
         expectedFailures << Printer;
@@ -291,7 +291,7 @@ TEST_F(FolderCheckTest, ABrokenFolderReportsEveryFailureAndExitsNonZero)
 
     EXPECT_EQ(runCheck(folder), 1);
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 10) << out.toStdString();
+    ASSERT_EQ(lines.size(), 11) << out.toStdString();
     EXPECT_EQ(lines.first(), QStringLiteral("Verificação da pasta do terminal ") + folder);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^FALHA "))).size(), 4) << out.toStdString();
     EXPECT_TRUE(lines.at(4).startsWith(QStringLiteral("FALHA Banco de dados")));
