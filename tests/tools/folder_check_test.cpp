@@ -172,7 +172,7 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
         GTEST_SKIP() << "CUPS has no queue \"QuilPDF\" (scripts/cups-setup prepares it where CUPS can run): "
                         "no folder here can pass the printer check";
     EXPECT_EQ(runCheck(folder), 0) << out.toStdString();
-    EXPECT_EQ(out.count(QStringLiteral("\nOK    ")), 8) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("\nOK    ")), 9) << out.toStdString();
     EXPECT_TRUE(out.endsWith(QStringLiteral("Tudo OK: a pasta está pronta para a primeira venda.\n")));
     const QString apiKey = setting(folder, TicketFile, QStringLiteral("Ticket.ApiKey"));
     EXPECT_FALSE(out.contains(apiKey));
