@@ -10,6 +10,7 @@
 #include "shell/properties_file.h"
 #include "update/update_signature.h"
 #include "web/config.h"
+#include "web/connectivity.h"
 #include "web/resource.h"
 
 #include <QCoreApplication>
@@ -33,28 +34,6 @@ const char InstallLine[] = "TQuilUpdateVersionView.BtnInstallClick: ";
 const char DownloadLine[] = "TQuilUpdateVersionView.Download: ";
 // The progress bar counts in thousandths, so that files beyond the range of int fit.
 constexpr int ProgressSteps = 1000;
-
-bool IsConnectedInternet()
-{
-    bool result = false;
-    try {
-        RunPreloader([&] { result = IsInternetReachable(); }, QStringLiteral("Verificando conexão de internet..."));
-    } catch (const std::exception &) {
-        result = false;
-    }
-    return result;
-}
-
-bool WebServerOnline()
-{
-    bool result = false;
-    try {
-        RunPreloader([&] { result = StatusResource()->Online(); }, QStringLiteral("Verificando situação do servidor..."));
-    } catch (const std::exception &) {
-        result = false;
-    }
-    return result;
-}
 
 QFont boldFont(const QFont &base, int pointSize)
 {

@@ -36,26 +36,4 @@ void RefreshSyncState(TTicketPrincipalView &principal)
     principal.Synchronized() ? principal.ShowSyncOk() : principal.ShowSyncPending();
 }
 
-bool IsConnectedInternet()
-{
-    bool result = false;
-    try {
-        RunPreloader([&] { result = IsInternetReachable(); }, QStringLiteral("Verificando conexão de internet..."));
-    } catch (const std::exception &) {
-        result = false;
-    }
-    return result;
-}
-
-bool WebServerOnline()
-{
-    bool result = false;
-    try {
-        RunPreloader([&] { result = StatusResource()->Online(); }, QStringLiteral("Verificando situação do servidor..."));
-    } catch (const std::exception &) {
-        result = false;
-    }
-    return result;
-}
-
 } // namespace quil

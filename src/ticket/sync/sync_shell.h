@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/connectivity.h"
+
 #include "ticket/sync/sincronizacao.h"
 
 namespace quil {
@@ -17,10 +19,5 @@ void Sincronizar1Click(TTicketPrincipalView &principal, const TSyncWindows &wind
 
 // Works out Synchronized from the terminal store and paints the label at once.
 void RefreshSyncState(TTicketPrincipalView &principal);
-
-// Whether the internet is reachable / the web service answers its status, asked behind
-// the busy window; any error answers false.
-bool IsConnectedInternet();
-bool WebServerOnline();
 
 } // namespace quil
