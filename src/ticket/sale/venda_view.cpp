@@ -397,14 +397,14 @@ TTicketVendaView::~TTicketVendaView() = default;
 
 void TTicketVendaView::buildMenu()
 {
-    struct Spec {
+    struct MenuButton {
         QToolButton *button;
         const char *name;
         const char *caption;
         Glyph glyph;
         int width;
     };
-    const Spec specs[] = {
+    const MenuButton buttons[] = {
         {m_btnVoltar, "BtnVoltar", "Voltar", Glyph::Voltar, 115},
         {m_btnIniciar, "BtnIniciar", "Iniciar", Glyph::Iniciar, 115},
         {m_btnFinalizar, "BtnFinalizar", "Finalizar", Glyph::Finalizar, 115},
@@ -414,7 +414,7 @@ void TTicketVendaView::buildMenu()
         {m_btnAbrirCaixa, "BtnAbrirCaixa", "Abrir Caixa", Glyph::AbrirCaixa, 140},
     };
     const QFont font = pixelFont(this->font(), 19, false);
-    for (const Spec &s : specs) {
+    for (const MenuButton &s : buttons) {
         s.button->setObjectName(QString::fromLatin1(s.name));
         s.button->setText(QString::fromUtf8(s.caption));
         s.button->setIcon(glyph(s.glyph));
