@@ -1,11 +1,37 @@
 #include "ticket/sale/keypad.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPushButton>
 
 namespace quil {
+
+QFont pixelFont(const QFont &base, int pixelSize, bool bold)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+QHBoxLayout *confirmCancelRow(QPushButton *cancelar, QPushButton *confirmar, const QFont &base)
+{
+    for (QPushButton *button : {cancelar, confirmar}) {
+        button->setFont(pixelFont(base, 22));
+        button->setMinimumSize(200, 63);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoDefault(false);
+    }
+    cancelar->setObjectName(QStringLiteral("BtnCancelar"));
+    confirmar->setObjectName(QStringLiteral("BtnConfirmar"));
+    auto *row = new QHBoxLayout;
+    row->addWidget(cancelar);
+    row->addStretch();
+    row->addWidget(confirmar);
+    return row;
+}
 
 void TAmountEntry::digit(int d)
 {

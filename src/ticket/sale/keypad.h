@@ -2,10 +2,12 @@
 
 #include "base/currency.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <array>
 
+class QHBoxLayout;
 class QPushButton;
 
 namespace quil {
@@ -34,6 +36,13 @@ private:
     Currency m_value;
     bool m_decimal = false;
 };
+
+// The base font at a size in pixels: the touch screens' figures and captions.
+QFont pixelFont(const QFont &base, int pixelSize, bool bold = true);
+
+// The dialogs' bottom row: "Cancelar" on the left, "Confirmar" on the right, large, named
+// "BtnCancelar" / "BtnConfirmar", never taking the focus from the field being typed into.
+QHBoxLayout *confirmCancelRow(QPushButton *cancelar, QPushButton *confirmar, const QFont &base);
 
 // "R$ 1.234,50" (pt_BR), "-R$ 2,50" below zero: the amounts of the sale screens and dialogs.
 QString formatMoney(Currency value);

@@ -35,14 +35,6 @@ public:
     }
 };
 
-QFont sized(const QFont &base, int pixelSize, bool bold)
-{
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 } // namespace
 
 TTicketSenhaView::TTicketSenhaView(QWidget *parent)
@@ -62,7 +54,7 @@ TTicketSenhaView::TTicketSenhaView(QWidget *parent)
     m_imgLogo->setFixedSize(175, 59);
     m_imgLogo->setAlignment(Qt::AlignCenter);
     auto *title = new QLabel(QStringLiteral("Senha de Liberação"));
-    title->setFont(sized(base, 21, true));
+    title->setFont(pixelFont(base, 21, true));
     title->setAlignment(Qt::AlignCenter);
     auto *header = new QHBoxLayout;
     header->addWidget(m_imgLogo);
@@ -74,22 +66,11 @@ TTicketSenhaView::TTicketSenhaView(QWidget *parent)
     echo->setParent(m_edtSenha);
     m_edtSenha->setStyle(echo);
     m_edtSenha->setEchoMode(QLineEdit::Password);
-    m_edtSenha->setFont(sized(base, 30, true));
+    m_edtSenha->setFont(pixelFont(base, 30, true));
     m_edtSenha->setMinimumHeight(56);
     m_edtSenha->setAlignment(Qt::AlignCenter);
 
-    for (QPushButton *button : {m_btnCancelar, m_btnConfirmar}) {
-        button->setFont(sized(base, 22, true));
-        button->setMinimumSize(200, 63);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setAutoDefault(false);
-    }
-    m_btnCancelar->setObjectName(QStringLiteral("BtnCancelar"));
-    m_btnConfirmar->setObjectName(QStringLiteral("BtnConfirmar"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_btnCancelar);
-    buttons->addStretch();
-    buttons->addWidget(m_btnConfirmar);
+    QHBoxLayout *buttons = confirmCancelRow(m_btnCancelar, m_btnConfirmar, base);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 16);

@@ -1,5 +1,7 @@
 #include "ticket/sale/valor_view.h"
 
+#include "ticket/sale/keypad.h"
+
 #include "base/message_context.h"
 
 #include <QHBoxLayout>
@@ -9,18 +11,6 @@
 #include <QVBoxLayout>
 
 namespace quil {
-
-namespace {
-
-QFont boldFont(const QFont &base, int pixelSize)
-{
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setBold(true);
-    return font;
-}
-
-} // namespace
 
 TTicketValorView::TTicketValorView(QWidget *parent)
     : TTicketBaseModalView(parent)
@@ -36,28 +26,16 @@ TTicketValorView::TTicketValorView(QWidget *parent)
     setFont(base);
 
     m_labelPrincipal->setObjectName(QStringLiteral("LabelPrincipal"));
-    m_labelPrincipal->setFont(boldFont(base, 27));
+    m_labelPrincipal->setFont(pixelFont(base, 27));
     m_labelPrincipal->setAlignment(Qt::AlignCenter);
 
     m_edtValor->setObjectName(QStringLiteral("EdtValor"));
-    m_edtValor->setFont(boldFont(base, 40));
+    m_edtValor->setFont(pixelFont(base, 40));
     m_edtValor->setAlignment(Qt::AlignCenter);
     m_edtValor->setMinimumHeight(72);
     m_edtValor->setStyleSheet(QStringLiteral("QLabel { background: #ffff00; color: black; border: 1px solid #8c929c; }"));
 
-    for (QPushButton *button : {m_btnCancelar, m_btnConfirmar}) {
-        button->setFont(boldFont(base, 22));
-        button->setMinimumSize(200, 63);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setAutoDefault(false);
-    }
-    m_btnCancelar->setObjectName(QStringLiteral("BtnCancelar"));
-    m_btnConfirmar->setObjectName(QStringLiteral("BtnConfirmar"));
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_btnCancelar);
-    buttons->addStretch();
-    buttons->addWidget(m_btnConfirmar);
+    QHBoxLayout *buttons = confirmCancelRow(m_btnCancelar, m_btnConfirmar, base);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 16);

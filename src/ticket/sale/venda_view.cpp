@@ -1,6 +1,7 @@
 #include "ticket/sale/venda_view.h"
 
 #include "ticket/sale/app_logo.h"
+#include "ticket/sale/keypad.h"
 
 #include "base/message_context.h"
 #include "base/sql_connection.h"
@@ -42,14 +43,6 @@ namespace {
 const QColor Verde(0, 128, 0);
 const QColor Marrom(128, 0, 0);
 const QColor Amarelo(255, 255, 0);
-
-QFont pixelFont(const QFont &base, int pixelSize, bool bold = true)
-{
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 // Runs an operator's action; an error reaches the operator in the error box instead of
 // leaving the screen half-way.
