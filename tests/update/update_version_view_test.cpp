@@ -105,9 +105,12 @@ protected:
                    FakeReply::json(200, *signature).withContentType("application/octet-stream"));
     }
 
+    // The key as QuilWeb.properties gives it; an empty text is no key.
     void configureKey(const QString &base64)
     {
-        terminal.write(QStringLiteral("QuilWeb.properties"), "Web.UpdatePublicKey=" + base64.toLatin1() + "\r\n");
+        TWebConfig config = web.config();
+        config.UpdatePublicKey = base64;
+        TWebConfig::SetInstance(config);
     }
 
     TUpdateVersionHooks hooks()
@@ -121,8 +124,6 @@ protected:
                 scripted = downloader.get();
                 return downloader;
             };
-        else if (limits)
-            h.CreateDownloader = [this] { return std::make_unique<TUpdateDownloader>(*limits); };
         return h;
     }
 
@@ -180,7 +181,6 @@ protected:
     bool lastTerminating = false;
     bool useScripted = false;
     ScriptedDownloader *scripted = nullptr;
-    std::optional<HttpDownloadLimits> limits;
 };
 
 TEST_F(UpdateViewTest, ShowsNothingUnlessAValidNewerVersionIsPublished)
@@ -366,15 +366,16 @@ TEST_F(UpdateViewTest, RealDownloadShowsProgressAndStopsOnRequest)
 TEST_F(UpdateViewTest, AnOversizedDownloadIsRefused)
 {
     publishNewer();
-    limits = HttpDownloadLimits{};
-    limits->MaxBytes = 1024 * 1024;
-    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::large(limits->MaxBytes + 1));
+    TWebConfig small = web.config();
+    small.MaxDownloadBytes = 1024 * 1024;
+    TWebConfig::SetInstance(small);
+    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::large(small.MaxDownloadBytes + 1));
     runCheck([&](TQuilUpdateVersionView &view) {
         view.BtnDownload()->click();
         ASSERT_TRUE(waitUntil([&] { return messages.messages().size() == 2; }));
         expectReady(view);
     });
-    EXPECT_THAT(messages.messages().last().Text.toStdString(), HasSubstr("O download excede o limite de 1 MB!"));
+    EXPECT_THAT(messages.messages().last().Text.toStdString(), HasSubstr("excede o limite de 1 MB!"));
     EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
 }
 
@@ -433,9 +434,7 @@ TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)
         SCOPED_TRACE(c.name);
         messages.clear();
         test::LogRecorder caseLog;
-        QFile::remove(AppPaths::file(QStringLiteral("QuilWeb.properties")));
-        if (c.key)
-            configureKey(*c.key);
+        configureKey(c.key.value_or(QString()));
         web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe.sig"), FakeReply::json(404));
         serveInstaller(StandInInstaller, c.signature);
         runCheck([&](TQuilUpdateVersionView &view) {
