@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -76,6 +77,26 @@ private:
     Events m_events;
     bool m_running = false;
 };
+
+// The window as the operator sees it, centred on the terminal's 1024 x 768 screen, saved for
+// a person to look at; every caption and text must fit whole.
+void renderOnScreen(TQuilUpdateVersionView &view, const QString &name)
+{
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+        }
+    }
+    for (QPushButton *button : view.findChildren<QPushButton *>())
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << button->text().toStdString();
+    QImage screen(1024, 768, QImage::Format_RGB32);
+    screen.fill(view.palette().color(QPalette::Dark));
+    QPainter painter(&screen);
+    const QPixmap window = view.grab();
+    painter.drawPixmap((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2, window);
+    painter.end();
+    EXPECT_TRUE(screen.save(test::artifactPath(name)));
+}
 
 const char StandInInstaller[] = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/installer-ran-with\"\n";
 
@@ -256,7 +277,7 @@ TEST_F(UpdateViewTest, ANewerVersionIsAnnouncedAndTheWindowOpensReady)
         expectReady(view);
         EXPECT_EQ(view.BtnDownload()->text(), QStringLiteral("Download"));
         EXPECT_EQ(view.BtnInstall()->text(), QStringLiteral("Instalar"));
-        view.grab().save(test::artifactPath(QStringLiteral("update_window_ready.png")));
+        renderOnScreen(view, QStringLiteral("update_window_ready-1024x768.png"));
     });
     EXPECT_TRUE(shown);
     ASSERT_EQ(messages.messages().size(), 1);
@@ -287,7 +308,7 @@ TEST_F(UpdateViewTest, DownloadStatesFollowTheDownloadEvents)
                         .match(view.LblDownloadInfo()->text())
                         .hasMatch())
             << view.LblDownloadInfo()->text().toStdString();
-        view.grab().save(test::artifactPath(QStringLiteral("update_window_downloading.png")));
+        renderOnScreen(view, QStringLiteral("update_window_downloading-1024x768.png"));
 
         // Stopping: closing the window asks the download to stop; here the stop is seen through.
         view.StopDownload();
@@ -314,6 +335,7 @@ TEST_F(UpdateViewTest, DownloadStatesFollowTheDownloadEvents)
         EXPECT_FALSE(view.BtnDownload()->isEnabled());
         EXPECT_TRUE(view.BtnInstall()->isEnabled());
         EXPECT_EQ(scripted->starts.size(), 3);
+        renderOnScreen(view, QStringLiteral("update_window_complete-1024x768.png"));
     });
     EXPECT_EQ(terminations, 0);
 }
@@ -399,8 +421,10 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
     EXPECT_EQ(ran.readAll(), "/SILENT");
-    for (const QString &line : log.lines())
+    for (const QString &line : log.lines()) {
         EXPECT_FALSE(line.contains(pair.PublicBase64)) << line.toStdString();
+        EXPECT_FALSE(line.contains(TWebConfig::Instance().ServiceKey)) << line.toStdString();
+    }
 }
 
 TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)
