@@ -91,6 +91,28 @@ TEST_F(HttpDownloadTest, StopsWhenAskedAndLeavesNoFile)
     EXPECT_TRUE(folder().isEmpty());
 }
 
+// The download keeps the web service's connection rules: other hosts are covered by the
+// hostile reply table.
+TEST_F(HttpDownloadTest, FollowsARedirectWithinItsServerAndVerifiesTls)
+{
+    web.on(QStringLiteral("GET"), QStringLiteral("/latest"), FakeReply::redirect("/files/setup.exe", 302));
+    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::json(200, "MZ installer"));
+    EXPECT_EQ(DownloadToFile(url("/latest"), target(), web.config(), {}, stop), HttpDownloadOutcome::Complete);
+    EXPECT_EQ(QFileInfo(target()).size(), 12);
+
+    FakeWebService tls(FakeWebService::Transport::TlsSelfSigned);
+    const QString secure = QStringLiteral("https://127.0.0.1:%1/files/setup.exe").arg(tls.port());
+    QFile::remove(target());
+    try {
+        DownloadToFile(secure, target(), web.config(), {}, stop);
+        ADD_FAILURE() << "a certificate nobody trusts was accepted";
+    } catch (const EHttpClientException &e) {
+        EXPECT_THAT(e.what(), HasSubstr("não é confiável"));
+    }
+    EXPECT_TRUE(tls.requests().isEmpty());
+    EXPECT_TRUE(folder().isEmpty());
+}
+
 TEST_F(HttpDownloadTest, SmallFilesComeIntoMemoryAndA404IsNothing)
 {
     const QByteArray signature(64, '\x5a');
