@@ -1,15 +1,15 @@
 #include "update/update_downloader.h"
 
 #include "base/exception.h"
+#include "web/config.h"
 
 #include <QFile>
 #include <QMetaObject>
 
 namespace quil {
 
-TUpdateDownloader::TUpdateDownloader(HttpDownloadLimits limits)
-    : m_limits(limits)
-    , m_context(std::make_unique<QObject>())
+TUpdateDownloader::TUpdateDownloader()
+    : m_context(std::make_unique<QObject>())
 {
 }
 
@@ -46,7 +46,7 @@ void TUpdateDownloader::Start(const QString &url, const QString &target, Events 
     auto post = [context](std::function<void()> call) {
         QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
     };
-    m_thread = std::thread([this, url, target, events, post] {
+    m_thread = std::thread([this, url, target, events, post, config = TWebConfig::Instance()] {
         qint64 lastStep = -1;
         TUpdateDownloadResult result;
         try {
@@ -58,12 +58,12 @@ void TUpdateDownloader::Start(const QString &url, const QString &target, Events 
                 if (events.Progress)
                     post([events, received, total] { events.Progress(received, total); });
             };
-            if (DownloadToFile(url, target, m_limits, progress, m_stop) == HttpDownloadOutcome::Stopped) {
+            if (DownloadToFile(url, target, config, progress, m_stop) == HttpDownloadOutcome::Stopped) {
                 result.kind = TUpdateDownloadResult::Stopped;
             } else {
                 result.kind = TUpdateDownloadResult::Complete;
                 try {
-                    result.signature = DownloadSmall(url + QStringLiteral(".sig"), MaxSignatureBytes, m_limits, m_stop);
+                    result.signature = DownloadSmall(url + QStringLiteral(".sig"), MaxSignatureBytes, config, m_stop);
                 } catch (const std::exception &e) {
                     result.signatureError = messageOf(e);
                 }

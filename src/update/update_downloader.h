@@ -44,11 +44,12 @@ public:
     virtual bool IsDownloading() const = 0;
 };
 
-// The download on its own thread through the streaming HTTP download. Destroying it stops a
-// running download and waits for it; events not delivered by then are dropped.
+// The download on its own thread through the streaming HTTP download, with the web settings
+// of the moment it starts. Destroying it stops a running download and waits for it; events
+// not delivered by then are dropped.
 class TUpdateDownloader : public IUpdateDownloader {
 public:
-    explicit TUpdateDownloader(HttpDownloadLimits limits = {});
+    TUpdateDownloader();
     ~TUpdateDownloader() override;
 
     void Start(const QString &url, const QString &target, Events events) override;
@@ -61,7 +62,6 @@ public:
 private:
     void join();
 
-    HttpDownloadLimits m_limits;
     std::unique_ptr<QObject> m_context;
     std::atomic<bool> m_stop{false};
     bool m_downloading = false;

@@ -7,7 +7,6 @@
 #include "platform/process_launcher.h"
 #include "shell/helpful.h"
 #include "shell/preloader.h"
-#include "shell/properties_file.h"
 #include "update/update_signature.h"
 #include "web/config.h"
 #include "web/connectivity.h"
@@ -42,12 +41,6 @@ QFont boldFont(const QFont &base, int pointSize)
     if (pointSize > 0)
         font.setPointSize(pointSize);
     return font;
-}
-
-QString updatePublicKeyText()
-{
-    const auto file = PropertiesFile::loadIfExists(AppPaths::file(QString::fromLatin1(TWebConfig::FileName)));
-    return file ? file->value(QStringLiteral("Web.UpdatePublicKey")).trimmed() : QString();
 }
 
 } // namespace
@@ -266,7 +259,7 @@ QString TQuilUpdateVersionView::VerifyInstaller()
         Log::error(QString::fromUtf8(InstallLine) + why + QStringLiteral(" O instalador foi apagado e não foi iniciado."));
     };
 
-    const QString keyText = updatePublicKeyText();
+    const QString keyText = TWebConfig::Instance().UpdatePublicKey;
     if (keyText.isEmpty()) {
         logLine(QStringLiteral("nenhuma chave de verificação configurada (Web.UpdatePublicKey)."));
         return refused + QStringLiteral("nenhuma chave de verificação está configurada.") + deleted;

@@ -37,6 +37,7 @@ TWebConfig TWebConfig::Read(const PropertiesFile &file)
     config.AppPath = file.value(QStringLiteral("Web.AppPath"));
     if (const QString key = file.value(QStringLiteral("Web.ServiceKey")); !key.isEmpty())
         config.ServiceKey = key;
+    config.UpdatePublicKey = file.value(QStringLiteral("Web.UpdatePublicKey")).trimmed();
     return config;
 }
 

@@ -12,8 +12,10 @@ class PropertiesFile;
 // Where the web service is and how the terminal talks to it, from QuilWeb.properties:
 // "Web.Host" (may start with its own scheme, "https://host"), "Web.Port" (text that is no
 // whole number reads as 0; the low 16 bits are used), "Web.AppPath" (put in front of every
-// resource path) and "Web.ServiceKey" (the key the service recognises this program by;
-// never logged). A missing file is no error: every item keeps its default.
+// resource path), "Web.ServiceKey" (the key the service recognises this program by;
+// never logged) and "Web.UpdatePublicKey" (Base64 of the Ed25519 key that signs update
+// installers; none: no update is installed). A missing file is no error: every item keeps
+// its default.
 struct TWebConfig {
     static constexpr const char *FileName = "QuilWeb.properties";
 
@@ -21,6 +23,7 @@ struct TWebConfig {
     quint16 Port = 0;
     QString AppPath;
     QString ServiceKey = QString::fromLatin1(DefaultServiceKey);
+    QString UpdatePublicKey;
 
     // Not settings: fixed for the terminal, shorter only in tests. The read time-out bounds
     // the whole exchange, so a service that trickles its reply ends too; a service that sends
@@ -32,6 +35,8 @@ struct TWebConfig {
     std::chrono::milliseconds CheckTimeout{10'000};
     // A reply is read into memory; a larger one is refused rather than exhausting it.
     qint64 MaxReplyBytes = 32 * 1024 * 1024;
+    // A download streams to a file: an installer may be large, but not without end.
+    qint64 MaxDownloadBytes = qint64(1) << 30;
 
     // Scheme, host and port of the service with the application's path, in front of every
     // resource path. A host given with its own scheme ("https://host") keeps it; any other is

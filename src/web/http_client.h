@@ -9,6 +9,10 @@
 
 namespace quil {
 
+namespace web_detail {
+class CurlSession;
+}
+
 // The exchange itself failed: no connection, no answer in time, a service that stopped
 // sending, a reply cut short or too large, or a redirect that may not be followed. A reply
 // with an error status is no failure at this level.
@@ -49,14 +53,12 @@ public:
     HttpReply post(const QString &path, const QByteArray &json);
 
 private:
-    struct Curl;
     HttpReply perform(const QString &path, const QByteArray *json, Wait wait);
-    HttpReply exchange(const QByteArray &url, std::chrono::milliseconds timeout);
 
     TWebConfig m_config;
     QString m_baseUrl;
     QByteArray m_serviceKey;
-    std::unique_ptr<Curl> m_curl;
+    std::unique_ptr<web_detail::CurlSession> m_session;
 };
 
 } // namespace quil

@@ -94,7 +94,7 @@ public:
 
     bool start_object(std::size_t size)
     {
-        if (!counted())
+        if (!counted() || !nestable())
             return false;
         m_open.push_back(NotAList);
         return m_dom.start_object(size);
@@ -108,7 +108,7 @@ public:
 
     bool start_array(std::size_t size)
     {
-        if (!counted())
+        if (!counted() || !nestable())
             return false;
         m_open.push_back(0);
         return m_dom.start_array(size);
@@ -145,6 +145,14 @@ private:
             return false;
         }
         return true;
+    }
+
+    bool nestable()
+    {
+        if (m_open.size() < MaxDepth)
+            return true;
+        m_limitError = QStringLiteral("a resposta aninha mais de %1 níveis, mais que qualquer registro real").arg(MaxDepth);
+        return false;
     }
 
     nlohmann::detail::json_sax_dom_parser<Json> m_dom;

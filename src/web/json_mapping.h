@@ -34,6 +34,9 @@ using Json = nlohmann::ordered_json;
 // shape (31 MB of empty objects claimed 8 GB without them).
 inline constexpr std::size_t MaxListElements = 10'000;
 inline constexpr std::size_t MaxValues = 1'000'000;
+// Records nest a few levels; a reply nested deeper costs tens of bytes per level of a
+// single byte of text ("[" 500,000 times: 43 MB).
+inline constexpr std::size_t MaxDepth = 64;
 
 // One entry of a record's member table: the JSON name and the member it maps to.
 template <class Record, class Value>

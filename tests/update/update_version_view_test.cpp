@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -77,6 +78,26 @@ private:
     bool m_running = false;
 };
 
+// The window as the operator sees it, centred on the terminal's 1024 x 768 screen, saved for
+// a person to look at; every caption and text must fit whole.
+void renderOnScreen(TQuilUpdateVersionView &view, const QString &name)
+{
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        if (!label->text().isEmpty()) {
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << label->text().toStdString();
+        }
+    }
+    for (QPushButton *button : view.findChildren<QPushButton *>())
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << button->text().toStdString();
+    QImage screen(1024, 768, QImage::Format_RGB32);
+    screen.fill(view.palette().color(QPalette::Dark));
+    QPainter painter(&screen);
+    const QPixmap window = view.grab();
+    painter.drawPixmap((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2, window);
+    painter.end();
+    EXPECT_TRUE(screen.save(test::artifactPath(name)));
+}
+
 const char StandInInstaller[] = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/installer-ran-with\"\n";
 
 class UpdateViewTest : public ::testing::Test {
@@ -105,9 +126,12 @@ protected:
                    FakeReply::json(200, *signature).withContentType("application/octet-stream"));
     }
 
+    // The key as QuilWeb.properties gives it; an empty text is no key.
     void configureKey(const QString &base64)
     {
-        terminal.write(QStringLiteral("QuilWeb.properties"), "Web.UpdatePublicKey=" + base64.toLatin1() + "\r\n");
+        TWebConfig config = web.config();
+        config.UpdatePublicKey = base64;
+        TWebConfig::SetInstance(config);
     }
 
     TUpdateVersionHooks hooks()
@@ -121,8 +145,6 @@ protected:
                 scripted = downloader.get();
                 return downloader;
             };
-        else if (limits)
-            h.CreateDownloader = [this] { return std::make_unique<TUpdateDownloader>(*limits); };
         return h;
     }
 
@@ -180,7 +202,6 @@ protected:
     bool lastTerminating = false;
     bool useScripted = false;
     ScriptedDownloader *scripted = nullptr;
-    std::optional<HttpDownloadLimits> limits;
 };
 
 TEST_F(UpdateViewTest, ShowsNothingUnlessAValidNewerVersionIsPublished)
@@ -256,7 +277,7 @@ TEST_F(UpdateViewTest, ANewerVersionIsAnnouncedAndTheWindowOpensReady)
         expectReady(view);
         EXPECT_EQ(view.BtnDownload()->text(), QStringLiteral("Download"));
         EXPECT_EQ(view.BtnInstall()->text(), QStringLiteral("Instalar"));
-        view.grab().save(test::artifactPath(QStringLiteral("update_window_ready.png")));
+        renderOnScreen(view, QStringLiteral("update_window_ready-1024x768.png"));
     });
     EXPECT_TRUE(shown);
     ASSERT_EQ(messages.messages().size(), 1);
@@ -287,7 +308,7 @@ TEST_F(UpdateViewTest, DownloadStatesFollowTheDownloadEvents)
                         .match(view.LblDownloadInfo()->text())
                         .hasMatch())
             << view.LblDownloadInfo()->text().toStdString();
-        view.grab().save(test::artifactPath(QStringLiteral("update_window_downloading.png")));
+        renderOnScreen(view, QStringLiteral("update_window_downloading-1024x768.png"));
 
         // Stopping: closing the window asks the download to stop; here the stop is seen through.
         view.StopDownload();
@@ -314,6 +335,7 @@ TEST_F(UpdateViewTest, DownloadStatesFollowTheDownloadEvents)
         EXPECT_FALSE(view.BtnDownload()->isEnabled());
         EXPECT_TRUE(view.BtnInstall()->isEnabled());
         EXPECT_EQ(scripted->starts.size(), 3);
+        renderOnScreen(view, QStringLiteral("update_window_complete-1024x768.png"));
     });
     EXPECT_EQ(terminations, 0);
 }
@@ -366,15 +388,16 @@ TEST_F(UpdateViewTest, RealDownloadShowsProgressAndStopsOnRequest)
 TEST_F(UpdateViewTest, AnOversizedDownloadIsRefused)
 {
     publishNewer();
-    limits = HttpDownloadLimits{};
-    limits->MaxBytes = 1024 * 1024;
-    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::large(limits->MaxBytes + 1));
+    TWebConfig small = web.config();
+    small.MaxDownloadBytes = 1024 * 1024;
+    TWebConfig::SetInstance(small);
+    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::large(small.MaxDownloadBytes + 1));
     runCheck([&](TQuilUpdateVersionView &view) {
         view.BtnDownload()->click();
         ASSERT_TRUE(waitUntil([&] { return messages.messages().size() == 2; }));
         expectReady(view);
     });
-    EXPECT_THAT(messages.messages().last().Text.toStdString(), HasSubstr("O download excede o limite de 1 MB!"));
+    EXPECT_THAT(messages.messages().last().Text.toStdString(), HasSubstr("excede o limite de 1 MB!"));
     EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
 }
 
@@ -398,8 +421,10 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
     EXPECT_EQ(ran.readAll(), "/SILENT");
-    for (const QString &line : log.lines())
+    for (const QString &line : log.lines()) {
         EXPECT_FALSE(line.contains(pair.PublicBase64)) << line.toStdString();
+        EXPECT_FALSE(line.contains(TWebConfig::Instance().ServiceKey)) << line.toStdString();
+    }
 }
 
 TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)
@@ -433,9 +458,7 @@ TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)
         SCOPED_TRACE(c.name);
         messages.clear();
         test::LogRecorder caseLog;
-        QFile::remove(AppPaths::file(QStringLiteral("QuilWeb.properties")));
-        if (c.key)
-            configureKey(*c.key);
+        configureKey(c.key.value_or(QString()));
         web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe.sig"), FakeReply::json(404));
         serveInstaller(StandInInstaller, c.signature);
         runCheck([&](TQuilUpdateVersionView &view) {

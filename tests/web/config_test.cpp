@@ -10,12 +10,14 @@ TEST(TWebConfig, ReadsItsItemsWhateverTheLetterCaseOfTheKeys)
 {
     test::TempTerminal terminal;
     terminal.write(QStringLiteral("QuilWeb.properties"),
-                   "web.host=https://service.example\r\nWEB.PORT=8443\r\nWeb.AppPath=/api\r\nWeb.ServiceKey=abc\r\nWeb.Port=1\r\n");
+                   "web.host=https://service.example\r\nWEB.PORT=8443\r\nWeb.AppPath=/api\r\nWeb.ServiceKey=abc\r\nWeb.Port=1\r\n"
+                   "web.updatepublickey= a2V5 \r\n");
     const TWebConfig config = TWebConfig::Load(terminal.file(QStringLiteral("QuilWeb.properties")));
     EXPECT_EQ(config.Host, QStringLiteral("https://service.example"));
     EXPECT_EQ(config.Port, 8443); // the first line of a name wins
     EXPECT_EQ(config.AppPath, QStringLiteral("/api"));
     EXPECT_EQ(config.ServiceKey, QStringLiteral("abc"));
+    EXPECT_EQ(config.UpdatePublicKey, QStringLiteral("a2V5"));
 }
 
 TEST(TWebConfig, MissingFileOrItemsKeepTheDefaults)
@@ -29,6 +31,7 @@ TEST(TWebConfig, MissingFileOrItemsKeepTheDefaults)
         EXPECT_EQ(config.Port, 0);
         EXPECT_TRUE(config.AppPath.isEmpty());
         EXPECT_EQ(config.ServiceKey.size(), 32);
+        EXPECT_TRUE(config.UpdatePublicKey.isEmpty());
     }
 }
 

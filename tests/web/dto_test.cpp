@@ -477,6 +477,7 @@ TEST(WebDto, TextsBeyondAnyRealCatalogueAreRefused)
 {
     const Failure longList{QStringLiteral("a resposta tem uma lista de mais de 10.000 elementos, mais que qualquer catálogo real")};
     const Failure manyValues{QStringLiteral("a resposta tem mais de 1.000.000 valores, mais que qualquer catálogo real")};
+    const Failure tooDeep{QStringLiteral("a resposta aninha mais de 64 níveis, mais que qualquer registro real")};
     const std::string fichas = arrayOf(json::MaxListElements, "{}");
 
     EXPECT_EQ(json::readList<TEventoDTO>(arrayOf(json::MaxListElements, "{}")).size(), json::MaxListElements);
@@ -488,4 +489,18 @@ TEST(WebDto, TextsBeyondAnyRealCatalogueAreRefused)
     // Within every list's bound, but more values than a catalogue holds.
     EXPECT_EQ(failureOf([&] { json::readList<TEventoDTO>(arrayOf(json::MaxValues / json::MaxListElements + 1, "{\"fichas\":" + fichas + "}")); }),
               manyValues);
+    // Nested as deep as the bound allows, and one level more, in a member nobody reads.
+    const auto nestedIn = [](std::size_t depth, const std::string &open, const std::string &close) {
+        std::string text;
+        for (std::size_t i = 1; i < depth; ++i)
+            text += open;
+        text += "0";
+        for (std::size_t i = 1; i < depth; ++i)
+            text += close;
+        return "{\"x\":" + text + "}";
+    };
+    for (const auto &[open, close] : {std::pair("[", "]"), std::pair("{\"a\":", "}")}) {
+        EXPECT_NO_THROW(json::readRecord<TEquipamentoDTO>(nestedIn(json::MaxDepth, open, close))) << open;
+        EXPECT_EQ(failureOf([&] { json::readRecord<TEquipamentoDTO>(nestedIn(json::MaxDepth + 1, open, close)); }), tooDeep) << open;
+    }
 }

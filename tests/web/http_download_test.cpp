@@ -31,7 +31,7 @@ TEST_F(HttpDownloadTest, StreamsTheFileWithGrowingProgressUpToTheAnnouncedSize)
     const qint64 size = 3 * 1024 * 1024 + 17;
     web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::large(size));
     QList<std::pair<qint64, qint64>> reports;
-    const auto outcome = DownloadToFile(url("/files/setup.exe"), target(), {},
+    const auto outcome = DownloadToFile(url("/files/setup.exe"), target(), web.config(),
                                         [&](qint64 received, qint64 total) { reports.append({received, total}); }, stop);
 
     EXPECT_EQ(outcome, HttpDownloadOutcome::Complete);
@@ -47,16 +47,16 @@ TEST_F(HttpDownloadTest, StreamsTheFileWithGrowingProgressUpToTheAnnouncedSize)
 
 TEST_F(HttpDownloadTest, FailuresLeaveNoFileBehind)
 {
-    HttpDownloadLimits small;
-    small.MaxBytes = 256 * 1024;
+    TWebConfig small = web.config();
+    small.MaxDownloadBytes = 256 * 1024;
     struct Case {
         const char *name;
         FakeReply reply;
         const char *message;
     };
     const Case cases[] = {
-        {"announced beyond the limit", FakeReply::large(small.MaxBytes + 1), "O download excede o limite de 256 KB!"},
-        {"no size announced, sent beyond the limit", FakeReply::endless(), "O download excede o limite de 256 KB!"},
+        {"announced beyond the limit", FakeReply::large(small.MaxDownloadBytes + 1), "excede o limite de 256 KB!"},
+        {"no size announced, sent beyond the limit", FakeReply::endless(), "excede o limite de 256 KB!"},
         {"not found", FakeReply::json(404), "O servidor respondeu com o código 404 ao download de"},
         {"server error", FakeReply::json(500, "{\"erro\":1}"), "código 500"},
         {"cut short", FakeReply::large(100 * 1024).truncated(), "foi interrompida"},
@@ -78,7 +78,7 @@ TEST_F(HttpDownloadTest, StopsWhenAskedAndLeavesNoFile)
 {
     web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::endless());
     qint64 seen = 0;
-    const auto outcome = DownloadToFile(url("/files/setup.exe"), target(), {},
+    const auto outcome = DownloadToFile(url("/files/setup.exe"), target(), web.config(),
                                         [&](qint64 received, qint64 total) {
                                             seen = received;
                                             EXPECT_EQ(total, -1);
@@ -91,15 +91,37 @@ TEST_F(HttpDownloadTest, StopsWhenAskedAndLeavesNoFile)
     EXPECT_TRUE(folder().isEmpty());
 }
 
+// The download keeps the web service's connection rules: other hosts are covered by the
+// hostile reply table.
+TEST_F(HttpDownloadTest, FollowsARedirectWithinItsServerAndVerifiesTls)
+{
+    web.on(QStringLiteral("GET"), QStringLiteral("/latest"), FakeReply::redirect("/files/setup.exe", 302));
+    web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe"), FakeReply::json(200, "MZ installer"));
+    EXPECT_EQ(DownloadToFile(url("/latest"), target(), web.config(), {}, stop), HttpDownloadOutcome::Complete);
+    EXPECT_EQ(QFileInfo(target()).size(), 12);
+
+    FakeWebService tls(FakeWebService::Transport::TlsSelfSigned);
+    const QString secure = QStringLiteral("https://127.0.0.1:%1/files/setup.exe").arg(tls.port());
+    QFile::remove(target());
+    try {
+        DownloadToFile(secure, target(), web.config(), {}, stop);
+        ADD_FAILURE() << "a certificate nobody trusts was accepted";
+    } catch (const EHttpClientException &e) {
+        EXPECT_THAT(e.what(), HasSubstr("não é confiável"));
+    }
+    EXPECT_TRUE(tls.requests().isEmpty());
+    EXPECT_TRUE(folder().isEmpty());
+}
+
 TEST_F(HttpDownloadTest, SmallFilesComeIntoMemoryAndA404IsNothing)
 {
     const QByteArray signature(64, '\x5a');
     web.on(QStringLiteral("GET"), QStringLiteral("/files/setup.exe.sig"),
            FakeReply::json(200, signature).withContentType("application/octet-stream"));
-    EXPECT_EQ(DownloadSmall(url("/files/setup.exe.sig"), 4096, {}, stop), signature);
-    EXPECT_EQ(DownloadSmall(url("/files/other.sig"), 4096, {}, stop), std::nullopt);
+    EXPECT_EQ(DownloadSmall(url("/files/setup.exe.sig"), 4096, web.config(), stop), signature);
+    EXPECT_EQ(DownloadSmall(url("/files/other.sig"), 4096, web.config(), stop), std::nullopt);
     web.on(QStringLiteral("GET"), QStringLiteral("/files/big.sig"), FakeReply::large(5000));
-    EXPECT_THROW(DownloadSmall(url("/files/big.sig"), 4096, {}, stop), EHttpClientException);
+    EXPECT_THROW(DownloadSmall(url("/files/big.sig"), 4096, web.config(), stop), EHttpClientException);
 }
 
 } // namespace
