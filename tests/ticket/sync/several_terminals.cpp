@@ -72,7 +72,13 @@ int runTerminal(const QString &folder, int seconds, unsigned seed)
     int failed = 0;
     const auto sincronizar = [&] {
         ++syncs;
-        const bool ok = Sincronizar({}) == TSincronizacaoResult::Succeeded;
+        bool ok = false;
+        try {
+            ok = Sincronizar({}) == TSincronizacaoResult::Succeeded;
+        } catch (const std::exception &e) {
+            // Connecting or the equipment check failed: the window would show it as it is.
+            last = messageOf(e).simplified();
+        }
         if (!ok)
             ++failed;
         return ok;
@@ -290,9 +296,12 @@ int runParent(int seconds, const QString &self)
     auto db = admin();
     const Count c = count(folders, *db, out);
     out << "server cuts " << cuts << " (restarts " << restarts << ")" << Qt::endl;
+    const bool ok = terminalsOk && c.duplicates == 0 && c.missing == 0 && c.registers && c.sales == c.onServer;
+    if (!ok)
+        out << "the end of firebird.log:\n" << firebird.logTail() << Qt::endl;
     out << "terminals " << Terminals << ", sales " << c.sales << ", on server " << c.onServer << ", duplicates "
         << c.duplicates << ", missing " << c.missing << ", registers " << (c.registers ? "ok" : "FAILED") << Qt::endl;
-    return terminalsOk && c.duplicates == 0 && c.missing == 0 && c.registers && c.sales == c.onServer ? 0 : 1;
+    return ok ? 0 : 1;
 }
 
 } // namespace
