@@ -279,7 +279,7 @@ int runParent(int seconds, const QString &self)
             try {
                 auto db = admin();
                 db->execute(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
-                           " AND MON$SYSTEM_FLAG = 0"));
+                                           " AND MON$SYSTEM_FLAG = 0"));
             } catch (const std::exception &e) {
                 out << "cut " << cuts << ": " << messageOf(e) << Qt::endl;
             }
