@@ -103,6 +103,16 @@ bool LocalFirebirdServer::restart()
     return start();
 }
 
+QString LocalFirebirdServer::logTail() const
+{
+    QFile log(QDir(m_root.path()).filePath(QStringLiteral("firebird.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    if (log.size() > 4000)
+        log.seek(log.size() - 4000);
+    return QString::fromUtf8(log.readAll());
+}
+
 QString LocalFirebirdServer::path(const QString &file) const
 {
     return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(QDir(m_root.path()).filePath(file));

@@ -26,6 +26,8 @@ public:
     // Stops the server (every connection to it is lost) and starts it again; false when it
     // did not come back.
     bool restart();
+    // The end of the server's own log (firebird.log), to tell what went wrong.
+    QString logTail() const;
 
 private:
     bool start();

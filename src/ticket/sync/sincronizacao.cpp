@@ -75,7 +75,12 @@ public:
     {
         TServerConfig::SetInstance(std::nullopt);
         CloseServerConnection();
-        ServerConnection().connect();
+        try {
+            ServerConnection().connect();
+        } catch (...) {
+            CloseServerConnection();
+            throw;
+        }
     }
     ~ServerRun() { CloseServerConnection(); }
     ServerRun(const ServerRun &) = delete;

@@ -269,7 +269,8 @@ TEST_F(ServerSincronizacaoTest, AnUploadCutHalfWayIsCompletedByTheNextRunWithout
     int inserts = 0;
     SetServerStatementTrace([&](const QString &sql) {
         if (sql.startsWith(QStringLiteral("INSERT INTO FICHA_VENDA")) && ++inserts == 6)
-            server().execute(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"));
+            server().execute(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION"
+                                            " AND MON$SYSTEM_FLAG = 0"));
     });
 
     EXPECT_EQ(sincronizar(), TSincronizacaoResult::Failed);
