@@ -295,6 +295,8 @@ void DemoInstallation(const QString &folder, const QString &printer, DemoMode mo
         options.equipmentKey = QString::fromLatin1(demo::EquipamentoApiKey);
         options.equipmentName = QString::fromUtf8(demo::EquipamentoNome);
         options.demo = true;
+        // A demonstration's file: the engine's flushes would only slow its creation down.
+        options.forcedWrites = false;
         InitServerDatabase(server, options);
     }
     const auto setDefault = [](PropertiesFile &file, const char *key, const QString &value) {
@@ -314,6 +316,10 @@ void DemoInstallation(const QString &folder, const QString &printer, DemoMode mo
     PropertiesFile web = loadOrNew(TWebConfig::FileName);
     setDefault(web, "Web.Host", QStringLiteral("127.0.0.1"));
     setDefault(web, "Web.Port", QString::number(DemoWebPort));
+    // The demo back end signs the installer it publishes with this pair's private key, which
+    // it finds beside the server database.
+    if (!QFile::exists(dir.filePath(QLatin1String(UpdatePrivateKeyFile))))
+        setDefault(web, "Web.UpdatePublicKey", WriteUpdateKeyPair(dir.path()));
     web.save();
 }
 

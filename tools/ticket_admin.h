@@ -40,7 +40,8 @@ enum class DemoMode { Web, Server };
 // `folder`/demo-server.fdb on the embedded engine with the same catalogue and the demo
 // equipment, the connection mode in QuilTicket.properties, and the settings that point at
 // both: QuilServer.properties at that file, QuilWeb.properties at the demo back end on
-// 127.0.0.1:8585 (settings already there are kept).
+// 127.0.0.1:8585 (settings already there are kept), with the public key of the update key
+// pair written beside them (keygen), whose private key signs the back end's installer.
 void DemoInstallation(const QString &folder, const QString &printer, DemoMode mode);
 
 // The command line of quil-ticket-admin: runs a command and answers the exit code.
