@@ -265,7 +265,8 @@ protected:
         tap(venda.BtnIniciar());
         QTableView *grid = venda.GrdFichas();
         for (const auto &[descricao, n] : units) {
-            const QModelIndex plus = grid->model()->index(rowOf(grid->model(), Col::ColDescricao, descricao), Col::ColAdicionar);
+            const QModelIndex plus =
+                grid->model()->index(rowOf(grid->model(), Col::ColDescricao, descricao.toUpper()), Col::ColAdicionar);
             grid->scrollTo(plus);
             for (int i = 0; i < n; ++i)
                 QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(plus).center());
@@ -283,6 +284,7 @@ protected:
         messages.clear();
         TTicketEventoSelecaoView *selecao = FindEventoSelecaoForm();
         ASSERT_TRUE(selecao) << "the event selection opens at the first show";
+        test::saveArtifact(principal->grab().toImage(), QStringLiteral("e2e-eventos.png"));
         TQuilGridView *eventos = selecao->GrdEventos();
         const int row = rowOf(eventos->model(), TEventosTmp::EVE_NOME, Evento);
         QTest::mouseClick(eventos->viewport(), Qt::LeftButton, {}, eventos->cellRect(row, TEventosTmp::Selecione).center());
@@ -298,11 +300,9 @@ protected:
         ASSERT_EQ(TicketEquipamento::Instance().Persistence().EquipamentoEQP_CAIXA_SITUACAO.asString(),
                   QStringLiteral("Aberto"));
 
-        // Two vias of the combo, a free ficha (sold in web mode), then a plain sale.
-        sell(*venda, {{QStringLiteral("PASTEL"), 2}, {QStringLiteral("COMBO PASTEL E REFRIGERANTE"), 1},
-                      {QStringLiteral("CORTESIA DA CASA"), 1}},
-             QStringLiteral("50"));
-        sell(*venda, {{QStringLiteral("QUENTÃO"), 3}}, QStringLiteral("20"));
+        for (const Venda &v : m_vendas)
+            sell(*venda, v.units, v.paid);
+        test::saveArtifact(principal->grab().toImage(), QStringLiteral("e2e-venda.png"));
         ASSERT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 
         onNextModal<TTicketValorView>([](TTicketValorView &valor) {
@@ -352,15 +352,30 @@ protected:
     std::unique_ptr<DemoBackEnd> backEnd;
     std::unique_ptr<TTicketPrincipalView> principal;
 
+    // The day's sales: two vias of the combo and, in web mode, a free ficha; then a plain sale.
+    struct Venda {
+        std::vector<std::pair<QString, int>> units;
+        QString paid;
+    };
+    std::vector<Venda> m_vendas;
+
+    void day(DemoMode mode);
+
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<ScopedAppDir> m_scope;
 };
 
-TEST_F(DemoDayTest, AWholeDayInWebMode)
+void DemoDayTest::day(DemoMode mode)
 {
+    std::vector<std::pair<QString, int>> first{{QStringLiteral("Pastel"), 2},
+                                               {QStringLiteral("Combo Pastel e Refrigerante"), 1}};
+    if (mode == DemoMode::Web)
+        first.emplace_back(QStringLiteral("Cortesia da Casa"), 1);
+    m_vendas = {{first, QStringLiteral("50")}, {{{QStringLiteral("Quentão"), 3}}, QStringLiteral("20")}};
+
     const QDateTime start = QDateTime::currentDateTime();
-    startTerminal(DemoMode::Web);
+    startTerminal(mode);
     if (HasFatalFailure())
         return;
     synchronise();
@@ -383,16 +398,21 @@ TEST_F(DemoDayTest, AWholeDayInWebMode)
         tickets[ean] = std::max(1, r.field(QStringLiteral("VIAS")).asInteger());
         vendido = vendido + vendas[ean];
     }
-    ASSERT_EQ(vendas.size(), 7u) << "one row per unit: 2 + 1 + 1 + 3";
     {
-        // What the sale screen charged: the catalogue's prices times the units tapped.
-        const auto preco = [&](const char *descricao) {
-            return terminal.asValue(QStringLiteral("SELECT FIC_VALOR FROM FICHA WHERE FIC_DESCRICAO = ?"),
-                                    {QString::fromUtf8(descricao)})
-                .toCurrency();
-        };
-        const Currency esperado = preco("Pastel") + preco("Pastel") + preco("Combo Pastel e Refrigerante")
-            + preco("Cortesia da Casa") + preco("Quentão") + preco("Quentão") + preco("Quentão");
+        // One row per unit tapped, at the catalogue's price.
+        size_t unidades = 0;
+        Currency esperado;
+        for (const Venda &v : m_vendas) {
+            for (const auto &[descricao, n] : v.units) {
+                unidades += size_t(n);
+                const Currency preco =
+                    terminal.asValue(QStringLiteral("SELECT FIC_VALOR FROM FICHA WHERE FIC_DESCRICAO = ?"), {descricao})
+                        .toCurrency();
+                for (int i = 0; i < n; ++i)
+                    esperado = esperado + preco;
+            }
+        }
+        ASSERT_EQ(vendas.size(), unidades);
         EXPECT_EQ(vendido, esperado);
     }
     ASSERT_TRUE(vendas.count(reimpressa)) << "the reprint window listed the day's sales";
@@ -508,6 +528,11 @@ TEST_F(DemoDayTest, AWholeDayInWebMode)
     EXPECT_FALSE(lastRequests.contains(QStringLiteral("POST"))) << lastRequests.toStdString();
     // The page shows the day's takings.
     EXPECT_TRUE(page.contains(QStringLiteral("R$ ") + money(vendido))) << page.toStdString();
+}
+
+TEST_F(DemoDayTest, AWholeDayInWebMode)
+{
+    day(DemoMode::Web);
 }
 
 } // namespace
