@@ -3,6 +3,8 @@
 #include "base/app_paths.h"
 #include "base/exception.h"
 #include "base/message_context.h"
+#include "server/server_config.h"
+#include "server/server_database.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/ticket_database.h"
 #include "ticket/sync/sincronizacao.h"
@@ -47,14 +49,17 @@ public:
         AppPaths::setDir(folder);
         ResetTicketConfig();
         TWebConfig::SetInstance(std::nullopt);
+        TServerConfig::SetInstance(std::nullopt);
         MessageContext::RegisterAppender([&out] { return std::make_shared<OutputAppender>(out); });
     }
 
     ~FolderRun()
     {
         CloseTicketConnection();
+        CloseServerConnection();
         MessageContext::RegisterAppender({});
         TWebConfig::SetInstance(std::nullopt);
+        TServerConfig::SetInstance(std::nullopt);
         ResetTicketConfig();
         AppPaths::setDir(m_previous);
     }

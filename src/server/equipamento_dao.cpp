@@ -66,4 +66,14 @@ void TServerEquipamentoDAO::FilterEquipamentoByApiKey(const QString &pApiKey)
     Equipamento.open(Equipamento.query().where(QStringLiteral("EQUIPAMENTO.EQP_APIKEY = ?"), {pApiKey}));
 }
 
+qint64 TServerEquipamentoDAO::FindCaixaId(qint64 pEquipamentoId, qint64 pEventoId, const QDateTime &pAbertura)
+{
+    return Connection().asInteger(
+        SqlQuery(QStringLiteral("SELECT EQUIPAMENTO_CAIXA.EQC_ID FROM EQUIPAMENTO_CAIXA"))
+            .where(QStringLiteral("EQUIPAMENTO_CAIXA.EQC_EQP_ID = ? AND EQUIPAMENTO_CAIXA.EQC_EVE_ID = ?"
+                                  " AND EQUIPAMENTO_CAIXA.EQC_DTHR_ABERTURA = ?"),
+                   {pEquipamentoId, pEventoId, pAbertura})
+            .orderBy(QStringLiteral("EQUIPAMENTO_CAIXA.EQC_ID")));
+}
+
 } // namespace quil

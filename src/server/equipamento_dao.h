@@ -3,6 +3,8 @@
 #include "base/exception.h"
 #include "server/server_base_dao.h"
 
+#include <QDateTime>
+
 namespace quil {
 
 QUIL_EXCEPTION(EServerEquipamentoDAOExcpetion, Exception);
@@ -16,6 +18,9 @@ public:
 
     // Re-opens "Equipamento" with the rows of that equipment key (a bound parameter).
     void FilterEquipamentoByApiKey(const QString &pApiKey);
+    // The cash register row of that equipment and event opened at that moment, or 0: how a
+    // terminal finds the row an interrupted upload already wrote.
+    qint64 FindCaixaId(qint64 pEquipamentoId, qint64 pEventoId, const QDateTime &pAbertura);
 
     RecordSet &Equipamento;
     RecordSet &Caixa;

@@ -103,4 +103,12 @@ void TServerFichaDAO::FilterViasByFichaId(qint64 pFichaId)
     Via.open(Via.query().where(QStringLiteral("FICHA_VIA.FIV_FIC_ID = ?"), {pFichaId}));
 }
 
+bool TServerFichaDAO::ExistsVenda(const QString &pEan, qint64 pEquipamentoId)
+{
+    return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA"
+                                                 " WHERE FICHA_VENDA.FVE_EAN = ? AND FICHA_VENDA.FVE_EQP_ID = ?"),
+                                  {pEan, pEquipamentoId})
+        > 0;
+}
+
 } // namespace quil

@@ -18,6 +18,8 @@ public:
     void FilterFichasEventosAbertos();
     // Re-opens "Via" with the vias of that ficha.
     void FilterViasByFichaId(qint64 pFichaId);
+    // Whether the server holds a sale with that barcode value from that equipment.
+    bool ExistsVenda(const QString &pEan, qint64 pEquipamentoId);
 
     RecordSet &Ficha;
     RecordSet &Via;

@@ -5,10 +5,7 @@
 
 namespace quil::test {
 
-namespace {
-
-// Made once per test program and copied for each test.
-QString templateDatabase()
+QString ServerDatabaseTemplate()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
@@ -22,11 +19,9 @@ QString templateDatabase()
     return path;
 }
 
-} // namespace
-
 ServerStoreTest::ServerStoreTest()
 {
-    if (!QFile::copy(templateDatabase(), databasePath()))
+    if (!QFile::copy(ServerDatabaseTemplate(), databasePath()))
         throw std::runtime_error("the server database template could not be copied");
     terminal.write(QStringLiteral("QuilServer.properties"), ("Server.Database=" + databasePath() + "\r\n").toUtf8());
     TServerConfig::SetInstance(std::nullopt);

@@ -10,6 +10,10 @@
 
 namespace quil::test {
 
+// A fresh server database made the way the site's software makes it (base tables,
+// equipment 1 with key "KEY-1"), made once per test program: copy it, never open it.
+QString ServerDatabaseTemplate();
+
 // A terminal folder whose QuilServer.properties names a fresh server database made the
 // way the site's software makes it (base tables, equipment key "KEY-1"), opened with the
 // embedded engine. The server connection of the process is created by the test.

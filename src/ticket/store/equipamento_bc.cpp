@@ -2,7 +2,10 @@
 
 #include "base/call_log.h"
 #include "base/sql_connection.h"
+#include "server/equipamento_bc.h"
+#include "server/ficha_bc.h"
 #include "shell/helpful.h"
+#include "ticket/store/ficha_bc.h"
 #include "web/resource.h"
 
 #include <QDateTime>
@@ -133,6 +136,114 @@ void TTicketEquipamentoBC::WebUpload()
                 break;
             lastId = ids.back();
         }
+    });
+}
+
+namespace {
+
+struct CaixaOffline {
+    qint64 id;
+    qint64 equipamentoId;
+    qint64 eventoId;
+    QDateTime abertura;
+    SqlValue fechamento;
+};
+
+struct VendaOffline {
+    qint64 id;
+    qint64 fichaId;
+    Currency valor;
+    SqlValue dthr;
+    QString ean;
+    SqlValue impressa;
+    qint64 equipamentoId;
+};
+
+} // namespace
+
+void TTicketEquipamentoBC::ServerUpload()
+{
+    callLogged(*this, "ServerUpload", {}, [&] {
+        TTicketEquipamentoDAO &dao = Persistence();
+        dao.FilterCaixasOffline();
+        std::vector<CaixaOffline> caixas;
+        for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next())
+            caixas.push_back({dao.CaixaEQC_ID.asLargeInt(), dao.CaixaEQC_EQP_ID.asLargeInt(),
+                              dao.CaixaEQC_EVE_ID.asLargeInt(), dao.CaixaEQC_DTHR_ABERTURA.asDateTime(),
+                              dao.CaixaEQC_DTHR_FECHAMENTO.value()});
+        if (caixas.empty())
+            return;
+
+        TServerEquipamentoBC serverEquipamento;
+        TTicketFichaBC ticketFicha;
+        TServerFichaBC serverFicha;
+        TServerEquipamentoDAO &serverCaixa = serverEquipamento.Persistence();
+        TServerFichaDAO &serverVenda = serverFicha.Persistence();
+        TTicketFichaDAO &vendas = ticketFicha.Persistence();
+        serverCaixa.OpenEmpty(serverCaixa.Caixa);
+        serverVenda.OpenEmpty(serverVenda.Venda);
+        QString erros;
+
+        for (const CaixaOffline &caixa : caixas) {
+            // Not guarded: a register that cannot be written ends the upload.
+            qint64 serverCaixaId = serverCaixa.FindCaixaId(caixa.equipamentoId, caixa.eventoId, caixa.abertura);
+            if (serverCaixaId == 0) {
+                serverCaixa.Caixa.insert();
+                try {
+                    serverCaixa.CaixaEQC_EQP_ID.set(caixa.equipamentoId);
+                    serverCaixa.CaixaEQC_EVE_ID.set(caixa.eventoId);
+                    serverCaixa.CaixaEQC_DTHR_ABERTURA.set(caixa.abertura);
+                    serverCaixa.CaixaEQC_DTHR_FECHAMENTO.set(caixa.fechamento);
+                    serverCaixa.Caixa.post();
+                } catch (...) {
+                    serverCaixa.Caixa.cancel();
+                    throw;
+                }
+                serverCaixaId = serverCaixa.CaixaEQC_ID.asLargeInt();
+            }
+
+            vendas.FilterVendasOfflineByCaixa(caixa.id);
+            std::vector<VendaOffline> offline;
+            for (vendas.Venda.first(); !vendas.Venda.eof(); vendas.Venda.next())
+                offline.push_back({vendas.VendaFVE_ID.asLargeInt(), vendas.VendaFVE_FIC_ID.asLargeInt(),
+                                   vendas.VendaFVE_VALOR.asCurrency(), vendas.VendaFVE_DTHR.value(),
+                                   vendas.VendaFVE_EAN.asString(), vendas.VendaFVE_IMPRESSA.value(),
+                                   vendas.VendaFVE_EQP_ID.asLargeInt()});
+            vendas.Venda.close();
+
+            bool caixaCompleta = true;
+            for (const VendaOffline &venda : offline) {
+                try {
+                    if (!serverVenda.ExistsVenda(venda.ean, venda.equipamentoId)) {
+                        serverVenda.Venda.insert();
+                        try {
+                            serverVenda.VendaFVE_FIC_ID.set(venda.fichaId);
+                            serverVenda.VendaFVE_VALOR.set(venda.valor);
+                            serverVenda.VendaFVE_DTHR.set(venda.dthr);
+                            serverVenda.VendaFVE_EAN.set(venda.ean);
+                            serverVenda.VendaFVE_IMPRESSA.set(venda.impressa);
+                            serverVenda.VendaFVE_EQP_ID.set(venda.equipamentoId);
+                            serverVenda.VendaFVE_EQC_ID.set(serverCaixaId);
+                            serverVenda.Venda.post();
+                        } catch (...) {
+                            // Left pending, the refused row would be posted with the next sale.
+                            serverVenda.Venda.cancel();
+                            throw;
+                        }
+                    }
+                    vendas.UpdateVendasToOnline({venda.id});
+                } catch (const std::exception &e) {
+                    caixaCompleta = false;
+                    erros += QStringLiteral("ID: ") + QString::number(venda.id) + QStringLiteral(" | ") + messageOf(e)
+                        + QStringLiteral("\n\n");
+                }
+            }
+            if (caixaCompleta)
+                dao.UpdateCaixasToOnline({caixa.id});
+        }
+
+        if (!erros.isEmpty())
+            throw Exception(QStringLiteral("\nNão foi possível inserir no servidor:\n\n") + erros);
     });
 }
 

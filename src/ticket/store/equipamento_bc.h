@@ -31,6 +31,16 @@ public:
     void AddCredito(Currency pValor, const QString &pDescricao);
     void AddDebito(Currency pValor, const QString &pDescricao);
 
+    // Writes the closed registers not yet delivered of active, open events to the server
+    // database with their sales not yet delivered, each row at once, and marks each
+    // written row delivered right after. A register the server already has (same
+    // equipment, event and opening time) is used again, and a sale it already has (same
+    // barcode value from the same equipment) is only marked, so a run that stopped
+    // half-way is completed by the next without doubles. A register is marked once all
+    // its sales went through. A sale that fails is listed by its terminal id and the
+    // others go on; the list is raised at the end. An error writing a register ends the
+    // upload at once. Call-logged.
+    virtual void ServerUpload();
     // Sends the closed registers not yet delivered to the web service, in batches, and
     // marks each batch online after its request succeeded (409 included). A failed
     // request raises its error and leaves that batch and the later ones offline.

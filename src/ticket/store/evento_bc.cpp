@@ -3,6 +3,7 @@
 #include "base/call_log.h"
 #include "base/sql_connection.h"
 #include "shell/helpful.h"
+#include "server/evento_bc.h"
 #include "ticket/store/equipamento.h"
 #include "web/resource.h"
 
@@ -110,6 +111,86 @@ void TTicketEventoBC::saveEvento(const TEventoDTO &evento)
     dao.Evento.post();
 
     TicketFichaBC().Save(evento.fichas, evento.id);
+}
+
+void TTicketEventoBC::ServerDownload()
+{
+    callLogged(*this, "ServerDownload", {}, [&] {
+        TServerEventoBC server;
+        RowIterator eventos = [&] {
+            try {
+                return server.Persistence().FindAllEventos();
+            } catch (const std::exception &e) {
+                throw ETicketEventoBCException(messageOf(e));
+            }
+        }();
+        // The withdrawal joins the transaction: an error leaves the catalogue as it was.
+        TTicketEventoDAO &dao = Persistence();
+        runInTransaction<ETicketEventoBCException>(dao.Connection(), [&] {
+            dao.UpdateTodosParaExcluido();
+            while (eventos.hasNext())
+                saveServerEvento(eventos);
+        });
+    });
+}
+
+namespace {
+
+// A server DATE as the terminal keeps it: the date editors' empty value is no date.
+SqlValue serverDate(const Field &field)
+{
+    if (field.isNull())
+        return {};
+    const QDate date = field.asDate();
+    return IsNullDate(date.startOfDay()) ? SqlValue() : SqlValue(date);
+}
+
+SqlValue serverTime(const Field &field)
+{
+    return field.isNull() ? SqlValue() : SqlValue(field.asTime());
+}
+
+} // namespace
+
+void TTicketEventoBC::saveServerEvento(RowIterator &evento)
+{
+    const auto text = [&](const char *column) { return evento.field(QString::fromLatin1(column)).asString(); };
+    const qint64 categoriaId = evento.field(QStringLiteral("EVE_CAT_ID")).asLargeInt();
+    const qint64 organizadorId = evento.field(QStringLiteral("EVE_ORG_ID")).asLargeInt();
+
+    TTicketEventoDAO &dao = Persistence();
+    dao.FilterById(dao.Evento, evento.field(QStringLiteral("EVE_ID")).asLargeInt());
+    dao.Evento.edit(); // inserts when the event is new
+    dao.EventoEVE_ID.set(evento.field(QStringLiteral("EVE_ID")).value());
+    if (categoriaId > 0) {
+        TicketCategoriaBC().Save(TicketCategoriaRow{categoriaId, text("CAT_DESCRICAO")});
+        dao.EventoEVE_CAT_ID.set(categoriaId);
+    }
+    if (organizadorId > 0) {
+        TicketOrganizadorBC().Save(TicketOrganizadorRow{organizadorId, text("ORG_NOME"), text("ORG_CPFCNPJ"),
+                                                        text("ORG_RESPONSAVEL"), text("ORG_EMAIL"), text("ORG_FONE"),
+                                                        text("ORG_CABECALHO"),
+                                                        evento.field(QStringLiteral("ORG_LOGO_CABECALHO")).asBytes()});
+        dao.EventoEVE_ORG_ID.set(organizadorId);
+    }
+    dao.EventoEVE_NOME.set(text("EVE_NOME"));
+    dao.EventoEVE_DESCRICAO.set(text("EVE_DESCRICAO"));
+    dao.EventoEVE_DT_INICIO.set(serverDate(evento.field(QStringLiteral("EVE_DT_INICIO"))));
+    dao.EventoEVE_HR_INICIO.set(serverTime(evento.field(QStringLiteral("EVE_HR_INICIO"))));
+    dao.EventoEVE_DT_FIM.set(serverDate(evento.field(QStringLiteral("EVE_DT_FIM"))));
+    dao.EventoEVE_HR_FIM.set(serverTime(evento.field(QStringLiteral("EVE_HR_FIM"))));
+    dao.EventoEVE_LOCAL.set(text("EVE_LOCAL"));
+    dao.EventoEVE_CEP.set(text("EVE_CEP"));
+    dao.EventoEVE_ENDERECO.set(text("EVE_ENDERECO"));
+    dao.EventoEVE_COMPLEMENTO.set(text("EVE_COMPLEMENTO"));
+    dao.EventoEVE_BAIRRO.set(text("EVE_BAIRRO"));
+    dao.EventoEVE_CIDADE.set(text("EVE_CIDADE"));
+    dao.EventoEVE_ENDNRO.set(text("EVE_ENDNRO"));
+    dao.EventoEVE_UF.set(text("EVE_UF"));
+    dao.EventoEVE_SITUACAO.set(text("EVE_SITUACAO"));
+    dao.EventoEVE_EXCLUIDO.set(evento.field(QStringLiteral("EVE_EXCLUIDO")).asInteger() != 0 ? QStringLiteral("S")
+                                                                                             : QStringLiteral("N"));
+    dao.Evento.post();
 }
 
 } // namespace quil

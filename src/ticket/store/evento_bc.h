@@ -25,6 +25,12 @@ public:
     TTicketOrganizadorBC &TicketOrganizadorBC();
     TTicketFichaBC &TicketFichaBC();
 
+    // Replaces the catalogue with the events of the server database, with their
+    // categories and organizers, withdrawn and closed ones included (an event the server
+    // no longer has stays withdrawn). The server's events are read first; withdrawing
+    // every event and storing what was read happen in one transaction, so an error
+    // changes nothing and raises ETicketEventoBCException with its message. Call-logged.
+    virtual void ServerDownload();
     // Replaces the catalogue with the events the web service assigns to this terminal
     // (by the equipment's key), with their categories, organizers, fichas and vias.
     // The list is fetched first; withdrawing every event and ficha and storing what
@@ -35,6 +41,7 @@ public:
 
 private:
     void saveEvento(const TEventoDTO &evento);
+    void saveServerEvento(RowIterator &evento);
 
     std::unique_ptr<TTicketCategoriaBC> m_ticketCategoriaBC;
     std::unique_ptr<TTicketOrganizadorBC> m_ticketOrganizadorBC;

@@ -2,6 +2,8 @@
 
 #include "base/sql_connection.h"
 #include "base/call_log.h"
+#include "server/ficha_bc.h"
+#include "server/reimpressao_bc.h"
 #include "shell/helpful.h"
 #include "web/resource.h"
 
@@ -29,7 +31,7 @@ void TTicketFichaBC::Save(const TicketFichaRow &pRow, qint64 pEventoId)
     dao.FichaFIC_NUMERO.set(pRow.numero);
     dao.FichaFIC_DESCRICAO.set(pRow.descricao);
     dao.FichaFIC_VALOR.set(pRow.valor.roundedToCents());
-    dao.FichaFIC_EXCLUIDO.set(0);
+    dao.FichaFIC_EXCLUIDO.set(pRow.excluido);
     dao.FichaFIC_IMG.set(pRow.img.isEmpty() ? SqlValue() : SqlValue(pRow.img));
     dao.Ficha.post();
 
@@ -52,6 +54,78 @@ void TTicketFichaBC::Save(const std::vector<TFichaDTO> &pObjList, qint64 pEvento
 {
     for (const TFichaDTO &ficha : pObjList)
         Save(ficha, pEventoId);
+}
+
+void TTicketFichaBC::ServerDownload()
+{
+    callLogged(*this, "ServerDownload", {}, [&] {
+        std::vector<TicketFichaRow> fichas;
+        std::vector<qint64> eventos;
+        try {
+            TServerFichaBC server;
+            TServerFichaDAO &source = server.Persistence();
+            source.FilterFichasEventosAbertos();
+            for (source.Ficha.first(); !source.Ficha.eof(); source.Ficha.next()) {
+                TicketFichaRow &ficha = fichas.emplace_back();
+                ficha.id = source.FichaFIC_ID.asLargeInt();
+                ficha.numero = source.FichaFIC_NUMERO.asLargeInt();
+                ficha.descricao = source.FichaFIC_DESCRICAO.asString();
+                ficha.valor = source.FichaFIC_VALOR.asCurrency();
+                ficha.img = source.FichaFIC_IMG.asBytes();
+                ficha.excluido = source.FichaFIC_EXCLUIDO.asInteger();
+                eventos.push_back(source.FichaFIC_EVE_ID.asLargeInt());
+            }
+            for (TicketFichaRow &ficha : fichas) {
+                source.FilterViasByFichaId(ficha.id);
+                for (source.Via.first(); !source.Via.eof(); source.Via.next())
+                    ficha.vias.push_back({source.ViaFIV_ID.asLargeInt(), source.ViaFIV_NUMERO.asLargeInt(),
+                                          source.ViaFIV_DESCRICAO.asString(), source.ViaFIV_VALOR.asCurrency()});
+            }
+        } catch (const std::exception &e) {
+            throw ETicketFichaBCException(messageOf(e));
+        }
+
+        TTicketFichaDAO &dao = Persistence();
+        if (fichas.empty()) {
+            runInTransaction<ETicketFichaBCException>(dao.Connection(), [&] { dao.UpdateFichasToExcluidas(); });
+            throw ETicketFichaBCException(QStringLiteral("ATENÇÃO! Nenhuma ficha foi localizada no servidor!"));
+        }
+        // The withdrawal joins the transaction: an error leaves the catalogue as it was.
+        runInTransaction<ETicketFichaBCException>(dao.Connection(), [&] {
+            dao.UpdateFichasToExcluidas();
+            for (size_t i = 0; i < fichas.size(); ++i)
+                Save(fichas[i], eventos[i]);
+        });
+    });
+}
+
+void TTicketFichaBC::ServerUpload()
+{
+    callLogged(*this, "ServerUpload", {}, [&] {
+        TTicketFichaDAO &dao = Persistence();
+        dao.FilterReimpressoesOfflineForWeb();
+        std::vector<TFichaReimpressaoDTO> reimpressoes;
+        std::vector<qint64> ids;
+        for (dao.Reimpressao.first(); !dao.Reimpressao.eof(); dao.Reimpressao.next()) {
+            TFichaReimpressaoDTO &reimpressao = reimpressoes.emplace_back();
+            reimpressao.fichaId = dao.ReimpressaoFRE_FIC_ID.asLargeInt();
+            reimpressao.equipamentoId = dao.ReimpressaoFRE_EQP_ID.asLargeInt();
+            reimpressao.dataHora = DateTimeBR(dao.ReimpressaoFRE_DATA_HORA);
+            ids.push_back(dao.ReimpressaoFRE_ID.asLargeInt());
+        }
+        dao.Reimpressao.close();
+        if (ids.empty())
+            return;
+        {
+            // All or none, so a run that fails half-way does not leave rows the next run
+            // sends again.
+            TServerReimpressaoBC server;
+            Transaction tx(server.Persistence().Connection());
+            server.Save(reimpressoes);
+            tx.commit();
+        }
+        dao.UpdateReimpressoesToOnline(ids);
+    });
 }
 
 void TTicketFichaBC::WebUpload()

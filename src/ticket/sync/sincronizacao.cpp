@@ -2,6 +2,10 @@
 
 #include "base/exception.h"
 #include "base/message_context.h"
+#include "server/equipamento_bc.h"
+#include "server/firebird_backend.h"
+#include "server/server_config.h"
+#include "server/server_database.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/equipamento.h"
 #include "ticket/store/equipamento_bc.h"
@@ -9,6 +13,7 @@
 #include "ticket/store/evento_bc.h"
 #include "ticket/store/ficha_bc.h"
 
+#include <optional>
 #include <vector>
 
 namespace quil {
@@ -18,6 +23,8 @@ namespace {
 const QString CaixaAbertoMessage = QStringLiteral("ATENÇÃO! O seu caixa está ABERTO. Impossível sincronizar!");
 const QString ServidorMessage = QStringLiteral(
     "ATENÇÃO! Não foi possível se conectar com o banco de dados do servidor local! Impossível sincronizar o sistema.");
+const QString EquipamentoMessage = QStringLiteral(
+    "ATENÇÃO! Seu equipamento não foi localizado no servidor interno. Impossível continuar. Tente sincronizar o servidor.");
 const QString SucessoMessage = QStringLiteral("Informações sincronizadas com sucesso! ");
 const QString ErroMessage = QStringLiteral("ATENÇÃO! Ocorreu um erro ao sincronizar as informações! ");
 
@@ -27,6 +34,14 @@ struct Steps {
     TTicketFichaBC ficha;
     TTicketEquipamentoBC equipamento;
 
+    void runServer()
+    {
+        evento.ServerDownload();
+        ficha.ServerDownload();
+        equipamento.ServerUpload();
+        ficha.ServerUpload();
+    }
+
     void runWeb()
     {
         evento.WebDownload();
@@ -34,6 +49,59 @@ struct Steps {
         ficha.WebUpload();
     }
 };
+
+// Without a window to ask the operator: whether the database the settings file names now
+// opens, with a connection of its own.
+bool serverDatabaseReachable()
+{
+    try {
+        const TServerConfig config = TServerConfig::Load(TServerConfig::FilePath());
+        if (config.Database.isEmpty())
+            return false;
+        SqlConnection test(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+        test.connect();
+        test.disconnect();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The server connection of one run: made afresh from the settings (the setup dialog may
+// just have stored another path) and freed whichever way the run ends.
+class ServerRun {
+public:
+    ServerRun()
+    {
+        TServerConfig::SetInstance(std::nullopt);
+        CloseServerConnection();
+        ServerConnection().connect();
+    }
+    ~ServerRun() { CloseServerConnection(); }
+    ServerRun(const ServerRun &) = delete;
+    ServerRun &operator=(const ServerRun &) = delete;
+};
+
+// The terminal takes its description and courtesy flag from its row on the server; false
+// when the server does not know it or has withdrawn it.
+bool checkServerEquipamento()
+{
+    TTicketEquipamentoDAO &terminal = TicketEquipamento::Instance().Persistence();
+    std::optional<ServerEquipamento> registered =
+        TServerEquipamentoBC().FindRegistered(terminal.EquipamentoEQP_APIKEY.asString());
+    if (!registered)
+        return false;
+    try {
+        terminal.Equipamento.edit();
+        terminal.EquipamentoEQP_DESCRICAO.set(registered->descricao);
+        terminal.EquipamentoEQP_CORTESIA.set(registered->cortesia);
+        terminal.Equipamento.post();
+    } catch (...) {
+        terminal.Equipamento.cancel();
+        throw;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -43,11 +111,18 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
         MessageContext::Show(CaixaAbertoMessage, svWarn);
         return TSincronizacaoResult::Refused;
     }
-    if (!TicketConfig().IsWebConnection()) {
-        // The server store's steps are not part of this build yet: only the answer of an
-        // unreachable server database is possible.
-        MessageContext::Show(ServidorMessage, svWarn);
-        return TSincronizacaoResult::Refused;
+    const bool server = !TicketConfig().IsWebConnection();
+    std::optional<ServerRun> serverRun;
+    if (server) {
+        if (!(host.IsServerConfigured ? host.IsServerConfigured() : serverDatabaseReachable())) {
+            MessageContext::Show(ServidorMessage, svWarn);
+            return TSincronizacaoResult::Refused;
+        }
+        serverRun.emplace();
+        if (!checkServerEquipamento()) {
+            MessageContext::Show(EquipamentoMessage, svWarn);
+            return TSincronizacaoResult::Refused;
+        }
     }
 
     Steps steps;
@@ -55,7 +130,7 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
     bool failed = false;
     const auto work = [&] {
         try {
-            steps.runWeb();
+            server ? steps.runServer() : steps.runWeb();
         } catch (const std::exception &e) {
             failed = true;
             error = messageOf(e);

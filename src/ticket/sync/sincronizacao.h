@@ -17,7 +17,7 @@ struct TSincronizacaoHost {
     // Sets the Synchronized flag and paints the label, before the result message.
     std::function<void(bool synchronized)> ShowSynchronized;
     // Server mode: whether the server database is configured and reachable (the setup
-    // dialog may ask the operator).
+    // dialog may ask the operator). Empty: the database the settings name must open.
     std::function<bool()> IsServerConfigured;
 };
 

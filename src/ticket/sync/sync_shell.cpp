@@ -1,5 +1,6 @@
 #include "ticket/sync/sync_shell.h"
 
+#include "server/database_config_view.h"
 #include "shell/helpful.h"
 #include "shell/preloader.h"
 #include "shell/principal_view.h"
@@ -22,6 +23,7 @@ void Sincronizar1Click(TTicketPrincipalView &principal, const TSyncWindows &wind
 {
     TSincronizacaoHost host;
     host.RunBusy = [](const std::function<void()> &steps) { RunPreloader(steps, QStringLiteral("Sincronizando ... ")); };
+    host.IsServerConfigured = [] { return TServerDatabaseConfigView::IsConfigured(); };
     host.RefreshWindows = [&windows] { RefreshSyncWindows(windows); };
     host.ShowSynchronized = [&principal](bool synchronized) {
         principal.setSynchronized(synchronized);

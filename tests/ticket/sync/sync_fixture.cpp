@@ -1,10 +1,15 @@
 #include "sync_fixture.h"
 
 #include "base/record_set.h"
+#include "server/firebird_backend.h"
+#include "server/server_config.h"
+#include "server/server_database.h"
+#include "server/server_fixture.h"
 #include "shell/ticket_config.h"
 #include "web/json_mapping.h"
 
 #include <QDateTime>
+#include <QFile>
 
 namespace quil::test {
 
@@ -172,6 +177,99 @@ QByteArray eventoJson(qint64 id, const QString &dtInicio, const QByteArray &fich
         .arg(id)
         .arg(QString::fromUtf8(organizador), dtInicio, QString::fromUtf8(fichas))
         .toUtf8();
+}
+
+ServerSyncTest::ServerSyncTest()
+{
+    const QString database = terminal.file(QStringLiteral("SERVER.FDB"));
+    if (!QFile::copy(ServerDatabaseTemplate(), database))
+        throw std::runtime_error("the server database template could not be copied");
+    terminal.write(QStringLiteral("QuilServer.properties"), ("Server.Database=" + database + "\r\n").toUtf8());
+    terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.Printer=Termica\r\nTicket.Conexao=Servidor\r\n");
+    ResetTicketConfig();
+    TServerConfig::SetInstance(std::nullopt);
+    CloseServerConnection();
+    addEquipamento(1, QStringLiteral("KEY-1"), 0, QStringLiteral("Fechado"));
+    // Upgraded, as a first synchronisation leaves it.
+    ServerConnection();
+    CloseServerConnection();
+
+    serverEvento(10);
+    serverFicha(100, 10, QStringLiteral("Cerveja"));
+    serverFicha(101, 10, QStringLiteral("Refrigerante"));
+    for (qint64 via : {1001, 1002})
+        server().execute(QStringLiteral("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID, FIV_NUMERO, FIV_DESCRICAO, FIV_VALOR)"
+                                        " VALUES (?, ?, ?, ?, ?)"),
+                         {via, 100, via - 1000, QStringLiteral("Via %1").arg(via - 1000), Currency::fromCents(400)});
+}
+
+ServerSyncTest::~ServerSyncTest()
+{
+    m_server.reset();
+    CloseServerConnection();
+    SetServerStatementTrace({});
+    TServerConfig::SetInstance(std::nullopt);
+    ResetTicketConfig();
+}
+
+SqlConnection &ServerSyncTest::server()
+{
+    if (!m_server) {
+        const TServerConfig config = TServerConfig::Load(terminal.file(QStringLiteral("QuilServer.properties")));
+        m_server = std::make_unique<SqlConnection>(
+            std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+    }
+    return *m_server;
+}
+
+void ServerSyncTest::serverEvento(qint64 id, const QString &situacao, int excluido, const QDate &dtInicio)
+{
+    server().execute(QStringLiteral("INSERT INTO EVENTO (EVE_ID, EVE_NOME, EVE_DT_INICIO, EVE_HR_INICIO, EVE_LOCAL,"
+                                    " EVE_CIDADE, EVE_UF, EVE_SITUACAO, EVE_EXCLUIDO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     {id, QStringLiteral("Evento %1").arg(id), dtInicio.isValid() ? SqlValue(dtInicio) : SqlValue(), QTime(18, 30), QStringLiteral("Parque"),
+                      QStringLiteral("Goiânia"), QStringLiteral("GO"), situacao, excluido});
+}
+
+void ServerSyncTest::serverFicha(qint64 id, qint64 eventoId, const QString &descricao)
+{
+    server().execute(QStringLiteral("INSERT INTO FICHA (FIC_ID, FIC_EVE_ID, FIC_NUMERO, FIC_DESCRICAO, FIC_VALOR,"
+                                    " FIC_EXCLUIDO) VALUES (?, ?, ?, ?, ?, 0)"),
+                     {id, eventoId, id % 100 + 1, descricao, Currency::fromCents(850)});
+}
+
+qint64 ServerSyncTest::addClosedCaixaWithSales(int n, qint64 fichaId)
+{
+    const qint64 caixa = m_nextCaixa++;
+    const QDateTime opened = QDateTime(QDate(2026, 6, 1), QTime(8, 0, 0, 123)).addSecs(caixa * 60);
+    Transaction tx(db());
+    addCaixa(caixa, 1, 10, opened.addSecs(30));
+    exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_DTHR_ABERTURA = ? WHERE EQC_ID = ?"), {opened, caixa});
+    for (int i = 0; i < n; ++i)
+        addVenda(m_nextVenda++, fichaId, caixa, QStringLiteral("8.5"), opened.addMSecs(i)); // FVE_EAN "EAN<id>"
+    tx.commit();
+    return caixa;
+}
+
+qint64 ServerSyncTest::serverSales()
+{
+    return server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA"));
+}
+
+qint64 ServerSyncTest::serverDistinctSales()
+{
+    return server().asInteger(QStringLiteral("SELECT COUNT(DISTINCT FVE_EAN) FROM FICHA_VENDA"));
+}
+
+QStringList ServerSyncTest::missingOnServer()
+{
+    QStringList missing;
+    RowIterator rows = db().asIterator(QStringLiteral("SELECT FVE_EAN FROM FICHA_VENDA ORDER BY FVE_ID"));
+    while (rows.hasNext()) {
+        const QString ean = rows.field(QStringLiteral("FVE_EAN")).asString();
+        if (server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_EAN = ?"), {ean}) == 0)
+            missing << ean;
+    }
+    return missing;
 }
 
 } // namespace quil::test

@@ -76,6 +76,37 @@ protected:
     qint64 m_nextVenda = 1;
 };
 
+// A terminal in server mode (equipment 1 with key "KEY-1", register closed, no catalogue
+// yet) whose QuilServer.properties names a fresh, upgraded server database in its folder, opened
+// with the embedded engine; the server holds equipment 1, the open event 10 and its fichas
+// 100 (with vias 1001 and 1002) and 101. The test reaches the server database through a
+// connection of its own.
+class ServerSyncTest : public TicketStoreTest {
+protected:
+    ServerSyncTest();
+    ~ServerSyncTest() override;
+
+    SqlConnection &server();
+    void serverEvento(qint64 id, const QString &situacao = QStringLiteral("Aberto"), int excluido = 0,
+                      const QDate &dtInicio = QDate(2026, 6, 1));
+    void serverFicha(qint64 id, qint64 eventoId, const QString &descricao);
+    // A closed, offline register of event 10 on the terminal with `n` sales of the ficha;
+    // returns its id.
+    qint64 addClosedCaixaWithSales(int n, qint64 fichaId = 100);
+    // Sales on the server: rows, distinct barcode values, and those of the terminal
+    // missing there.
+    qint64 serverSales();
+    qint64 serverDistinctSales();
+    QStringList missingOnServer();
+
+    RecordingAppender messages;
+
+private:
+    std::unique_ptr<SqlConnection> m_server;
+    qint64 m_nextCaixa = 1;
+    qint64 m_nextVenda = 1;
+};
+
 // JSON of one event with its fichas, as the service lists it.
 QByteArray eventoJson(qint64 id, const QString &dtInicio = QStringLiteral("01/06/2026"), const QByteArray &fichas = "[]",
                       const QByteArray &organizador = "null");
