@@ -16,7 +16,7 @@ namespace quil {
 //
 // The database is attached only while a request is answered: the embedded engine keeps a
 // file to one process at a time, and a terminal in server mode synchronising with the same
-// file attaches between two requests (each side waits a moment for the other).
+// file attaches between two requests (a request waits for a synchronisation to end).
 struct WebDemoOptions {
     QString database;
     quint16 port = 8585;  // 0: a free port

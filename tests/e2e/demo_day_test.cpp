@@ -516,15 +516,17 @@ void DemoDayTest::day(DemoMode mode)
     EXPECT_EQ(reimpressoes, terminalReimpressoes);
     ASSERT_EQ(reimpressoes.size(), 1);
 
-    // Synchronising again sends nothing: the back end's last request from this terminal is
-    // the event list, and it holds what it held.
+    // Synchronising again sends nothing: the back end holds what it held and, in web mode,
+    // the terminal's last request was no send.
     synchronise();
     EXPECT_EQ(heldByBackEnd(), std::tuple(held, caixas, reimpressoes));
     const QString page = backEnd->page();
     const qsizetype ultima = page.indexOf(QStringLiteral("Última requisição"));
     ASSERT_GE(ultima, 0) << page.toStdString();
     const QString lastRequests = page.mid(ultima);
-    EXPECT_TRUE(lastRequests.contains(QStringLiteral("Terminal de Demonstração"))) << lastRequests.toStdString();
+    if (mode == DemoMode::Web) {
+        EXPECT_TRUE(lastRequests.contains(QStringLiteral("Terminal de Demonstração"))) << lastRequests.toStdString();
+    }
     EXPECT_FALSE(lastRequests.contains(QStringLiteral("POST"))) << lastRequests.toStdString();
     // The page shows the day's takings.
     EXPECT_TRUE(page.contains(QStringLiteral("R$ ") + money(vendido))) << page.toStdString();
@@ -533,6 +535,12 @@ void DemoDayTest::day(DemoMode mode)
 TEST_F(DemoDayTest, AWholeDayInWebMode)
 {
     day(DemoMode::Web);
+}
+
+// The terminal reads and writes the server database itself; the back end shows the same file.
+TEST_F(DemoDayTest, AWholeDayInServerMode)
+{
+    day(DemoMode::Server);
 }
 
 } // namespace
