@@ -292,7 +292,6 @@ struct WebDemo::Impl {
             dao.VendaFVE_VALOR.set(v.valor);
             dao.VendaFVE_DTHR.set(at);
             dao.VendaFVE_EAN.set(v.ean);
-            dao.VendaFVE_IMPRESSA.set(1);
             dao.VendaFVE_EQP_ID.set(v.equipamentoId);
             dao.VendaFVE_EQC_ID.set(caixa);
             dao.Venda.post();
