@@ -4,10 +4,10 @@
 #include "base/sql_connection.h"
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
+#include "server/server_database.h"
+#include "tools/demo_catalogue.h"
 
-#include <QDate>
 #include <QStringList>
-#include <QTime>
 
 namespace quil {
 
@@ -47,33 +47,29 @@ const char *const BaseTables[] = {
     "CREATE SEQUENCE SEQ_FVE_ID",
 };
 
-void addDemo(SqlConnection &db)
+// The demo catalogue needs what the terminal's upgrade adds (the organiser's logo, the
+// vias): the upgrade runs first, through the server connection of the process, as the
+// terminal's first synchronisation would run it.
+void addDemo(const QString &database, const QString &user, const QString &password)
 {
-    const QDate today = QDate::currentDate();
-    db.execute(QStringLiteral("INSERT INTO CATEGORIA (CAT_ID, CAT_DESCRICAO) VALUES (?, ?)"), {1, QStringLiteral("Festas")});
-    db.execute(QStringLiteral("INSERT INTO ORGANIZADOR (ORG_ID, ORG_NOME, ORG_CPFCNPJ, ORG_RESPONSAVEL, ORG_EMAIL,"
-                              " ORG_FONE, ORG_CABECALHO) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-               {1, QStringLiteral("Associação Cultural Vila Nova"), QStringLiteral("12.345.678/0001-90"),
-                QStringLiteral("Maria Souza"), QStringLiteral("contato@vilanova.org.br"), QStringLiteral("(11) 4002-8922"),
-                QStringLiteral("Festa Junina da Vila")});
-    db.execute(QStringLiteral("INSERT INTO EVENTO (EVE_ID, EVE_CAT_ID, EVE_ORG_ID, EVE_NOME, EVE_DESCRICAO,"
-                              " EVE_DT_INICIO, EVE_HR_INICIO, EVE_DT_FIM, EVE_HR_FIM, EVE_LOCAL, EVE_CIDADE, EVE_UF,"
-                              " EVE_SITUACAO, EVE_EXCLUIDO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {1, 1, 1, QStringLiteral("Festa Junina da Vila"), QStringLiteral("Quadrilha, comidas típicas e música ao vivo."),
-                today, QTime(16, 0), today.addDays(1), QTime(23, 0), QStringLiteral("Praça Central"),
-                QStringLiteral("São Paulo"), QStringLiteral("SP"), QStringLiteral("Aberto"), 0});
-    struct Ficha {
-        int numero;
-        const char *descricao;
-        qint64 cents;
-    };
-    const Ficha fichas[] = {{1, "Pastel", 800}, {2, "Quentão", 600}, {3, "Pipoca", 500}, {4, "Refrigerante", 550}};
-    int id = 1;
-    for (const Ficha &f : fichas) {
-        db.execute(QStringLiteral("INSERT INTO FICHA (FIC_ID, FIC_EVE_ID, FIC_NUMERO, FIC_DESCRICAO, FIC_VALOR,"
-                                  " FIC_EXCLUIDO) VALUES (?, ?, ?, ?, ?, ?)"),
-                   {id++, 1, f.numero, QString::fromUtf8(f.descricao), Currency::fromCents(f.cents), 0});
+    TServerConfig config;
+    config.Database = database;
+    config.User = user;
+    config.Password = password;
+    CloseServerConnection();
+    TServerConfig::SetInstance(config);
+    try {
+        SqlConnection &server = ServerConnection();
+        Transaction tx(server);
+        demo::FillServerCatalogue(server);
+        tx.commit();
+    } catch (...) {
+        CloseServerConnection();
+        TServerConfig::SetInstance(std::nullopt);
+        throw;
     }
+    CloseServerConnection();
+    TServerConfig::SetInstance(std::nullopt);
 }
 
 } // namespace
@@ -142,9 +138,10 @@ void InitServerDatabase(const QString &database, const ServerInitOptions &option
                    {1, options.equipmentName.isEmpty() ? QStringLiteral("Caixa 1") : options.equipmentName,
                     QStringLiteral("Terminal de fichas"), 0, options.equipmentKey, 0, QStringLiteral("Fechado")});
     }
-    if (options.demo)
-        addDemo(db);
     tx.commit();
+    db.disconnect();
+    if (options.demo)
+        addDemo(database, user, password);
 }
 
 } // namespace quil

@@ -16,7 +16,10 @@ struct ServerInitOptions {
     QString password;
     QString equipmentKey;     // registers an equipment with this key when not empty
     QString equipmentName;    // its name; empty: "Caixa 1"
-    bool demo = false;        // an open event starting today with its organiser, category and fichas
+    // The demo catalogue (tools/demo_catalogue.h), after the terminal's schema upgrade. Uses
+    // and then frees the process's server connection, and leaves TServerConfig to be read
+    // from its file again.
+    bool demo = false;
     bool forcedWrites = true; // off only for throw-away databases (tests, benchmarks)
 };
 

@@ -3,6 +3,7 @@
 #include "tools/folder_check.h"
 #include "tools/folder_sync.h"
 #include "tools/server_admin.h"
+#include "tools/demo_catalogue.h"
 
 #include "base/app_paths.h"
 #include "base/exception.h"
@@ -10,9 +11,11 @@
 #include "shell/properties_file.h"
 #include "shell/single_instance.h"
 #include "shell/ticket_config.h"
+#include "server/server_config.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
 #include "tools/update_keys.h"
+#include "web/config.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -27,47 +30,11 @@ namespace quil {
 namespace {
 
 const char DatabaseName[] = "QuilTicket.db";
-const char DemoApiKey[] = "DEMO0000000000000000000000000001";
 
 void removeDatabaseFiles(const QString &path)
 {
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
-}
-
-void fillDemoCatalogue(SqlConnection &db)
-{
-    const QDate today = QDate::currentDate();
-    Transaction tx(db);
-    db.execute(QStringLiteral("INSERT INTO CATEGORIA (CAT_ID, CAT_DESCRICAO) VALUES (?, ?)"), {1, "Festas"});
-    db.execute(QStringLiteral("INSERT INTO ORGANIZADOR (ORG_ID, ORG_NOME, ORG_CPFCNPJ, ORG_RESPONSAVEL, ORG_EMAIL,"
-                              " ORG_FONE, ORG_CABECALHO) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-               {1, "Associação Cultural Demonstração", "12.345.678/0001-90", "Maria Demonstração",
-                "contato@demonstracao.invalid", "(11) 5555-0100", "Obrigado e boa festa!"});
-    const QString evento = QStringLiteral(
-        "INSERT INTO EVENTO (EVE_ID, EVE_CAT_ID, EVE_ORG_ID, EVE_NOME, EVE_DESCRICAO, EVE_DT_INICIO, EVE_HR_INICIO,"
-        " EVE_DT_FIM, EVE_HR_FIM, EVE_LOCAL, EVE_CIDADE, EVE_UF, EVE_SITUACAO, EVE_EXCLUIDO)"
-        " VALUES (?, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'Aberto', 'N')");
-    db.execute(evento, {1, "Festa Junina de Demonstração", "Quadrilha, comidas típicas e quentão.", today,
-                        QTime(16, 0), today.addDays(2), QTime(23, 0), "Praça Central", "São Paulo", "SP"});
-    db.execute(evento, {2, "Feira Gastronômica de Demonstração", "Pratos da região.", today, QTime(10, 0),
-                        today.addDays(1), QTime(22, 0), "Parque da Cidade", "São Paulo", "SP"});
-    const QString ficha = QStringLiteral("INSERT INTO FICHA (FIC_ID, FIC_EVE_ID, FIC_NUMERO, FIC_DESCRICAO, FIC_VALOR,"
-                                         " FIC_EXCLUIDO) VALUES (?, ?, ?, ?, ?, 0)");
-    db.execute(ficha, {1, 1, 1, "Quentão", Currency::fromCents(600)});
-    db.execute(ficha, {2, 1, 2, "Pamonha", Currency::fromCents(750)});
-    db.execute(ficha, {3, 1, 3, "Refrigerante", Currency::fromCents(500)});
-    db.execute(ficha, {4, 1, 4, "Combo Caipira", Currency::fromCents(2000)});
-    db.execute(ficha, {5, 2, 1, "Prato do Dia", Currency::fromCents(3500)});
-    db.execute(ficha, {6, 2, 2, "Água", Currency::fromCents(300)});
-    const QString via =
-        QStringLiteral("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID, FIV_NUMERO, FIV_DESCRICAO, FIV_VALOR) VALUES (?, 4, ?, ?, ?)");
-    db.execute(via, {1, 1, "Combo Caipira - Prato", Currency::fromCents(1500)});
-    db.execute(via, {2, 2, "Combo Caipira - Bebida", Currency::fromCents(500)});
-    db.execute(QStringLiteral("INSERT INTO EQUIPAMENTO (EQP_ID, EQP_NOME, EQP_DESCRICAO, EQP_CORTESIA, EQP_SERIAL,"
-                              " EQP_APIKEY, EQP_EXCLUIDO, EQP_CAIXA_SITUACAO) VALUES (?, ?, ?, 0, ?, ?, 0, ?)"),
-               {1, "Terminal de Demonstração", "Caixa 1", "DEMO-0001", DemoApiKey, "Disponível"});
-    tx.commit();
 }
 
 const char Usage[] =
@@ -99,12 +66,14 @@ const char Usage[] =
     "  init-server ARQUIVO [--equipment CHAVE [--name NOME]] [--demo]\n"
     "      Cria o banco Firebird do servidor local (um caminho de arquivo, ou\n"
     "      servidor:/caminho) com as tabelas base e as sequências SEQ_EQC_ID e SEQ_FVE_ID;\n"
-    "      --equipment cadastra um equipamento com essa chave, --demo um evento aberto hoje\n"
-    "      com organizador, categoria e fichas. Recusa um arquivo que já existe.\n"
+    "      --equipment cadastra um equipamento com essa chave, --demo o catálogo de\n"
+    "      demonstração (dois eventos abertos hoje, organizadores, um com logotipo,\n"
+    "      fichas com e sem vias, uma gratuita). Recusa um arquivo que já existe.\n"
     "\n"
     "Opções:\n"
     "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
     "  --apikey CHAVE   chave do equipamento (Ticket.ApiKey)\n"
+    "  --mode MODO      conexão da demonstração: web ou server\n"
     "  -h, --help       mostra esta ajuda\n";
 
 int runCheck(const QString &folder, QTextStream &out)
@@ -296,7 +265,7 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
 
 void DemoTicketFolder(const QString &folder, const QString &printer)
 {
-    InitTicketFolder(folder, printer, QString::fromLatin1(DemoApiKey));
+    InitTicketFolder(folder, printer, QString::fromLatin1(demo::EquipamentoApiKey));
     TerminalFolderLock lock(folder);
     if (!lock.tryAcquire())
         throw Exception(QStringLiteral("O terminal está em execução na pasta %1: feche-o e rode demo de novo.").arg(folder));
@@ -309,12 +278,50 @@ void DemoTicketFolder(const QString &folder, const QString &printer)
         file.setValue(QStringLiteral("Ticket.StatusBar"), QStringLiteral("Terminal de demonstração"));
     file.save();
     try {
-        fillDemoCatalogue(TicketConnection());
+        demo::FillTerminalCatalogue(TicketConnection());
     } catch (...) {
         CloseTicketConnection();
         throw;
     }
     CloseTicketConnection();
+}
+
+void DemoInstallation(const QString &folder, const QString &printer, DemoMode mode)
+{
+    DemoTicketFolder(folder, printer);
+    const QDir dir(QDir(folder).absolutePath());
+    const QString server = dir.filePath(QLatin1String(DemoServerDatabase));
+    if (!QFile::exists(server)) {
+        ServerInitOptions options;
+        options.equipmentKey = QString::fromLatin1(demo::EquipamentoApiKey);
+        options.equipmentName = QString::fromUtf8(demo::EquipamentoNome);
+        options.demo = true;
+        // A demonstration's file: the engine's flushes would only slow its creation down.
+        options.forcedWrites = false;
+        InitServerDatabase(server, options);
+    }
+    const auto setDefault = [](PropertiesFile &file, const char *key, const QString &value) {
+        if (!file.contains(QLatin1String(key)))
+            file.setValue(QLatin1String(key), value);
+    };
+    PropertiesFile ticket = PropertiesFile::load(dir.filePath(QLatin1String(TTicketConfig::FileName)));
+    ticket.setValue(QStringLiteral("Ticket.Conexao"), mode == DemoMode::Server ? QStringLiteral("SERVER") : QStringLiteral("WEB"));
+    ticket.save();
+    const auto loadOrNew = [&dir](const char *name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        return PropertiesFile::loadIfExists(path).value_or(PropertiesFile(path));
+    };
+    PropertiesFile serverSettings = loadOrNew(TServerConfig::FileName);
+    setDefault(serverSettings, "Server.Database", server);
+    serverSettings.save();
+    PropertiesFile web = loadOrNew(TWebConfig::FileName);
+    setDefault(web, "Web.Host", QStringLiteral("127.0.0.1"));
+    setDefault(web, "Web.Port", QString::number(DemoWebPort));
+    // The demo back end signs the installer it publishes with this pair's private key, which
+    // it finds beside the server database.
+    if (!QFile::exists(dir.filePath(QLatin1String(UpdatePrivateKeyFile))))
+        setDefault(web, "Web.UpdatePublicKey", WriteUpdateKeyPair(dir.path()));
+    web.save();
 }
 
 namespace {
@@ -325,6 +332,7 @@ struct CommandLine {
     QString folder;
     std::optional<QString> printer;
     std::optional<QString> apiKey;
+    std::optional<QString> mode;
 };
 
 QUIL_EXCEPTION(EUsage, Exception);
@@ -347,6 +355,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         const QString name = arg.section(u'=', 0, 0);
         std::optional<QString> *target = name == u"--printer" ? &line.printer
             : name == u"--apikey"                               ? &line.apiKey
+            : name == u"--mode"                                 ? &line.mode
                                                                 : nullptr;
         if (!target)
             throw EUsage(QStringLiteral("Opção desconhecida: %1").arg(name));
@@ -371,6 +380,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         throw EUsage(QStringLiteral("Argumento a mais: \"%1\"").arg(positional.first()));
     if ((line.command == u"check" || line.command == u"sync") && (line.printer || line.apiKey))
         throw EUsage(QStringLiteral("O comando %1 não aceita as opções --printer e --apikey").arg(line.command));
+    if (line.mode && line.command != u"demo")
+        throw EUsage(QStringLiteral("A opção --mode é só do comando demo"));
+    if (line.mode && *line.mode != u"web" && *line.mode != u"server")
+        throw EUsage(QStringLiteral("O modo da demonstração é web ou server, não \"%1\"").arg(*line.mode));
     if (line.command == u"demo" && line.apiKey)
         throw EUsage(QStringLiteral("O comando demo não aceita a opção --apikey: a pasta de demonstração tem a sua chave"));
     return line;
@@ -405,8 +418,12 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
             InitTicketFolder(line.folder, line.printer.value_or(QString()), line.apiKey.value_or(QString()));
             out << "Pasta do terminal preparada: " << QDir(line.folder).absolutePath() << "\n";
         } else {
-            DemoTicketFolder(line.folder, line.printer.value_or(QString()));
-            out << "Pasta de demonstração preparada: " << QDir(line.folder).absolutePath() << "\n";
+            const DemoMode mode = line.mode.value_or(QStringLiteral("web")) == u"server" ? DemoMode::Server : DemoMode::Web;
+            DemoInstallation(line.folder, line.printer.value_or(QString()), mode);
+            const QDir dir(line.folder);
+            out << "Pasta de demonstração preparada: " << dir.absolutePath() << "\n"
+                << "Banco do servidor local: " << dir.absoluteFilePath(QLatin1String(DemoServerDatabase)) << "\n"
+                << "Conexão: " << (mode == DemoMode::Server ? "servidor local" : "serviço web em 127.0.0.1:8585") << "\n";
         }
     } catch (const std::exception &e) {
         err << messageOf(e) << "\n";

@@ -24,10 +24,25 @@ void CreateTicketBaseTables(SqlConnection &connection);
 // folder lock is held). Throws quil::Exception.
 void InitTicketFolder(const QString &folder, const QString &printer, const QString &apiKey);
 
-// InitTicketFolder plus a small catalogue to sell from: the equipment row with its key,
-// two open events starting today with a category and an organizer, six fichas with prices,
-// one of them with two vias.
+// InitTicketFolder plus the demo catalogue (tools/demo_catalogue.h) and its equipment row
+// with its key: two open events starting today, fichas with prices, one with two vias and
+// one free.
 void DemoTicketFolder(const QString &folder, const QString &printer);
+
+// The server database of a demo installation, in its terminal folder.
+inline constexpr const char *DemoServerDatabase = "demo-server.fdb";
+// Where the demo back end (quil-web-demo) listens by default, on 127.0.0.1.
+inline constexpr int DemoWebPort = 8585;
+
+enum class DemoMode { Web, Server };
+
+// A whole demo on one machine: DemoTicketFolder, then (when missing) the server database
+// `folder`/demo-server.fdb on the embedded engine with the same catalogue and the demo
+// equipment, the connection mode in QuilTicket.properties, and the settings that point at
+// both: QuilServer.properties at that file, QuilWeb.properties at the demo back end on
+// 127.0.0.1:8585 (settings already there are kept), with the public key of the update key
+// pair written beside them (keygen), whose private key signs the back end's installer.
+void DemoInstallation(const QString &folder, const QString &printer, DemoMode mode);
 
 // The command line of quil-ticket-admin: runs a command and answers the exit code.
 int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &err);

@@ -1,6 +1,9 @@
 #include "base/app_paths.h"
 #include "base/record_set.h"
 #include "base/sql_connection.h"
+#include "server/firebird_backend.h"
+#include "server/server_config.h"
+#include "shell/properties_file.h"
 #include "support/temp_terminal.h"
 #include "shell/single_instance.h"
 #include "ticket/store/sqlite_backend.h"
@@ -158,6 +161,51 @@ TEST_F(TicketAdminTest, DemoFolderHasACatalogueToSellFrom)
                             .section(QStringLiteral("Ticket.ApiKey="), 1)
                             .section(QLatin1Char('\r'), 0, 0);
     EXPECT_EQ(db.asText(QStringLiteral("SELECT EQP_APIKEY FROM EQUIPAMENTO")), key);
+}
+
+// Both modes sell the same catalogue: the terminal's store and its server database hold the
+// same fichas, and the settings point at the server database and the demo back end.
+TEST_F(TicketAdminTest, DemoInstallsATerminalWithItsServerDatabaseInEitherMode)
+{
+    for (const char *mode : {"web", "server"}) {
+        SCOPED_TRACE(mode);
+        const QString folder = QDir(terminal.dir()).filePath(QLatin1String(mode));
+        ASSERT_EQ(run({QStringLiteral("demo"), folder, QStringLiteral("--mode"), QLatin1String(mode)}), 0)
+            << err.toStdString();
+        const auto setting = [&](const char *file, const char *key) {
+            return PropertiesFile::load(QDir(folder).filePath(QLatin1String(file))).value(QLatin1String(key));
+        };
+        EXPECT_EQ(setting("QuilTicket.properties", "Ticket.Conexao"), QString::fromLatin1(mode).toUpper());
+        const QString server = QDir(folder).filePath(QStringLiteral("demo-server.fdb"));
+        EXPECT_EQ(setting("QuilServer.properties", "Server.Database"), server);
+        EXPECT_EQ(setting("QuilWeb.properties", "Web.Host"), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(setting("QuilWeb.properties", "Web.Port"), QStringLiteral("8585"));
+        EXPECT_FALSE(setting("QuilWeb.properties", "Web.UpdatePublicKey").isEmpty());
+
+        const QString fichas = QStringLiteral(
+            "SELECT FIC_ID, FIC_EVE_ID, FIC_DESCRICAO, FIC_VALOR, (SELECT COUNT(*) FROM FICHA_VIA WHERE FIV_FIC_ID = FIC_ID)"
+            " AS VIAS FROM FICHA ORDER BY FIC_ID");
+        const auto rows = [&](SqlConnection &db) {
+            QStringList found;
+            for (RowIterator r = db.asIterator(fichas); r.hasNext();) {
+                found << QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(r.field(0).asLargeInt())
+                           .arg(r.field(1).asLargeInt())
+                           .arg(r.field(2).asString(), r.field(3).asCurrency().toPlainString())
+                           .arg(r.field(4).asLargeInt());
+            }
+            return found;
+        };
+        SqlConnection local(std::make_unique<SqliteBackend>(QDir(folder).filePath(QStringLiteral("QuilTicket.db")),
+                                                            TicketDatabaseKey()));
+        const TServerConfig login;
+        SqlConnection remote(std::make_unique<FirebirdBackend>(server, login.User, login.Password));
+        EXPECT_EQ(rows(local), rows(remote));
+        EXPECT_GE(rows(remote).size(), 6);
+        EXPECT_EQ(remote.asText(QStringLiteral("SELECT EQP_APIKEY FROM EQUIPAMENTO")), setting("QuilTicket.properties", "Ticket.ApiKey"));
+    }
+    EXPECT_EQ(run({QStringLiteral("demo"), terminal.dir(), QStringLiteral("--mode"), QStringLiteral("nuvem")}), 2);
+    EXPECT_TRUE(err.contains(QStringLiteral("web ou server"))) << err.toStdString();
 }
 
 // The log of a removed database would be read into the new one at its first open.
