@@ -21,8 +21,9 @@ void keepForTheSecretsScan([[maybe_unused]] const QString &dir)
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo file(it.next());
-        if (file.fileName().contains(QLatin1String(".db")) || file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0
-            || file.size() > 4 * 1024 * 1024)
+        const bool store = file.fileName().contains(QLatin1String(".db"))
+            || file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0;
+        if (store || file.size() > 4 * 1024 * 1024)
             continue;
         const QString target = to + QLatin1Char('/') + QDir(dir).relativeFilePath(file.filePath());
         QDir().mkpath(QFileInfo(target).path());
