@@ -33,6 +33,6 @@ function(quil_test name)
   target_link_libraries(${name} PRIVATE quil_test_support ${A_LIBS})
   quil_target_defaults(${name})
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" FIXTURES_REQUIRED quil_suite
     DISCOVERY_TIMEOUT 60)
 endfunction()

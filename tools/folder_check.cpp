@@ -10,6 +10,7 @@
 #include "shell/ticket_config.h"
 #include "ticket/sale/ticket_layout.h"
 #include "ticket/store/sqlite_backend.h"
+#include "ticket/store/store_file_check.h"
 #include "ticket/store/ticket_database.h"
 #include "web/config.h"
 #include "web/http_client.h"
@@ -156,6 +157,11 @@ FolderCheckLine database(const Folder &folder)
     const QString key = folder.ticket.value(QStringLiteral("Ticket.DatabaseKey")).isEmpty()
         ? QStringLiteral("a chave padrão")
         : QStringLiteral("a chave de Ticket.DatabaseKey");
+    // What the file's bytes show, for a store the engine refuses or finds damaged.
+    const auto fileProblem = [&] {
+        return StoreFileProblem(path, InspectStoreFile(path, TicketDatabaseKey().toUtf8()),
+                                folder.ticket.value(QStringLiteral("Ticket.DatabaseKey")).isEmpty());
+    };
     QStringList problems;
     QStringList missingTables;
     QStringList missing;
@@ -177,7 +183,12 @@ FolderCheckLine database(const Folder &folder)
                 folder.equipment = StoredEquipment{rows.field(0).asInteger(), rows.field(1).asString()};
         }
     } catch (const std::exception &e) {
-        return failed(QStringLiteral("não abre com %1: %2").arg(key, messageOf(e)));
+        const QString problem = fileProblem();
+        return failed(problem.isEmpty() ? QStringLiteral("não abre com %1: %2").arg(key, messageOf(e)) : problem);
+    }
+    if (!problems.isEmpty() || !missingTables.isEmpty()) {
+        if (const QString problem = fileProblem(); !problem.isEmpty())
+            return failed(problem);
     }
     if (!problems.isEmpty()) {
         return failed(QStringLiteral("abre com %1, mas está danificado (%2); o terminal não o abre. Não apague o arquivo: "

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -83,12 +84,11 @@ TEST_F(BadStoreTest, EachBadStoreIsRefusedAtStartAndByCheckLeavingTheFolderAsItW
     struct Case {
         const char *name;
         Make make;
-        QString reason;      // part of what the operator reads at start
-        QString checkReason = {}; // and the technician in check, when it says it otherwise
+        QString reason; // part of what the operator reads at start and the technician in check
     };
     const Case cases[] = {
         {"wrong key", [](const QString &f) { setSetting(f, "Ticket.DatabaseKey", QStringLiteral("OutraChave-123")); },
-         QStringLiteral("não abre com a chave")},
+         QStringLiteral("não abre com a chave de Ticket.DatabaseKey (QuilTicket.properties): nenhuma página")},
         {"empty key for a store with its own key",
          [](const QString &f) {
              // Installed with the site's key; the setting emptied afterwards falls back to the default key.
@@ -101,7 +101,7 @@ TEST_F(BadStoreTest, EachBadStoreIsRefusedAtStartAndByCheckLeavingTheFolderAsItW
              DemoTicketFolder(f, QString());
              setSetting(f, "Ticket.DatabaseKey", QString());
          },
-         QStringLiteral("não abre com a chave")},
+         QStringLiteral("não abre com a chave padrão, que vale porque Ticket.DatabaseKey está vazia")},
         {"plain SQLite file",
          [](const QString &f) {
              QFile::remove(QDir(f).filePath(Db));
@@ -109,28 +109,35 @@ TEST_F(BadStoreTest, EachBadStoreIsRefusedAtStartAndByCheckLeavingTheFolderAsItW
                                          {QDir(f).filePath(Db), QStringLiteral("CREATE TABLE FICHA_VENDA (FVE_ID INTEGER);")}),
                        0);
          },
-         QStringLiteral("não abre com a chave")},
+         QStringLiteral("é um banco SQLite comum, sem criptografia")},
         {"zero-length file", [](const QString &f) { QFile(QDir(f).filePath(Db)).resize(0); },
-         QStringLiteral("não é um banco de dados do terminal completo"), QStringLiteral("não tem as tabelas do terminal")},
+         QStringLiteral("está vazio (0 bytes)")},
         {"truncated file",
          [](const QString &f) {
              withSales(f);
              QFile db(QDir(f).filePath(Db));
              ASSERT_TRUE(db.resize(db.size() / 2 + 100));
          },
-         QStringLiteral("danificado")},
+         QStringLiteral("bytes, que não formam páginas inteiras de 1024 bytes")},
+        {"file truncated at a page boundary",
+         [](const QString &f) {
+             withSales(f);
+             QFile db(QDir(f).filePath(Db));
+             ASSERT_TRUE(db.resize(db.size() / 2 / 1024 * 1024));
+         },
+         QStringLiteral("páginas, mas o seu cabeçalho indica")},
         {"flipped byte in a data page",
          [](const QString &f) {
              withSales(f);
              flipByteOfRootPage(f, "FICHA_VENDA");
          },
-         QStringLiteral("danificado")},
+         QStringLiteral("a tabela FICHA_VENDA não pode ser lida por inteiro")},
         {"flipped byte in an index page",
          [](const QString &f) {
              withSales(f);
              flipByteOfRootPage(f, "IX_FVE_DTHR");
          },
-         QStringLiteral("danificado")},
+         QStringLiteral("danificado num índice")},
         {"stale write-ahead log of another store",
          [](const QString &f) {
              // A log left by a store that crashed, beside a store installed afresh.
@@ -150,9 +157,10 @@ TEST_F(BadStoreTest, EachBadStoreIsRefusedAtStartAndByCheckLeavingTheFolderAsItW
              ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
              wal.write(log);
          },
-         QStringLiteral("danificado")},
+         QStringLiteral("o registro de gravação QuilTicket.db-wal ao lado dele é de outro banco")},
     };
     QStringList startMessages;
+    QStringList checkMessages;
     int index = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,10 +191,13 @@ TEST_F(BadStoreTest, EachBadStoreIsRefusedAtStartAndByCheckLeavingTheFolderAsItW
         const auto line = std::find_if(lines.begin(), lines.end(), [](const auto &l) { return l.subject == DatabaseLine; });
         ASSERT_NE(line, lines.end());
         EXPECT_FALSE(line->ok) << line->text().toStdString();
-        EXPECT_TRUE(line->detail.contains(c.checkReason.isEmpty() ? c.reason : c.checkReason))
-            << line->detail.toStdString();
+        EXPECT_TRUE(line->detail.contains(c.reason)) << line->detail.toStdString();
         EXPECT_EQ(snapshot(folder), before) << "in check";
+        checkMessages << line->detail;
     }
+    // Each fault asks the site for something else, so no two share their words.
+    EXPECT_EQ(QSet<QString>(startMessages.begin(), startMessages.end()).size(), startMessages.size());
+    EXPECT_EQ(QSet<QString>(checkMessages.begin(), checkMessages.end()).size(), checkMessages.size());
     // Every refusal said something, and in the operator's language.
     for (const QString &m : startMessages)
         EXPECT_TRUE(m.contains(QStringLiteral("banco de dados")) || m.contains(QStringLiteral("arquivo"))) << m.toStdString();

@@ -1,7 +1,9 @@
 // Kills a terminal process with SIGKILL while it sells, opens, draws from and closes its
-// cash register, then checks after every kill that the store kept every sale the process
-// had reported, holds no sale with only part of its units, that its cash registers add up
-// and that the file is sound.
+// cash register and sends its sales to the web service, then checks after every kill that
+// the store kept every sale the process had reported, holds no sale with only part of its
+// units, that its cash registers add up, that every sale marked as sent is on the service
+// and that the file is sound. At the end one more synchronisation must leave every sale on
+// the service, once.
 //
 //   quil-crashtest [COUNT] [--seed N] [--keep DIR]
 //
@@ -12,12 +14,19 @@
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
 #include "reliability/cipher_pages.h"
+#include "shell/properties_file.h"
+#include "support/fake_web_service.h"
 #include "ticket/reports/relatorio_ctr.h"
 #include "ticket/sale/venda_ctr.h"
 #include "ticket/store/equipamento.h"
+#include "ticket/store/equipamento_bc.h"
 #include "ticket/store/evento.h"
+#include "ticket/store/ficha_bc.h"
 #include "ticket/store/ticket_database.h"
 #include "tools/ticket_admin.h"
+#include "web/config.h"
+#include "web/dto.h"
+#include "web/json_mapping.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -29,9 +38,11 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/nullappender.h>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <sys/wait.h>
 #include <typeinfo>
@@ -101,6 +112,12 @@ int runChild(const QString &dir, int fd, unsigned seed)
                 // A register without sales closes with no report to print, as on the screen.
             }
             say(fd, "C " + QByteArray::number(caixa));
+        } else if (dice < 13) {
+            // What the synchronisation sends: closed registers, then sales and reprints.
+            say(fd, "B Y");
+            TTicketEquipamentoBC{}.WebUpload();
+            TTicketFichaBC{}.WebUpload();
+            say(fd, "Y");
         } else {
             // A sale of one to twelve units over one or more fichas.
             venda.InicializarFichas();
@@ -126,6 +143,47 @@ int runChild(const QString &dir, int fd, unsigned seed)
 
 // ---------------------------------------------------------------------------------------
 // The parent: what the child reported, and the store checked against it after each kill.
+
+// The web service the child synchronises with: it holds each sale once, by its EAN, and
+// answers 409 to a batch with sales it holds already, as the real one does; a sale sent again
+// after a kill is counted.
+class SyncService {
+public:
+    SyncService()
+    {
+        m_web.answer(QStringLiteral("POST"), QStringLiteral("/rest/ficha-venda/add"), [this](const test::FakeRequest &r) {
+            const auto vendas = json::readList<TFichaVendaDTO>(std::string_view(r.body.constData(), size_t(r.body.size())));
+            std::lock_guard lock(m_mutex);
+            bool heldAlready = false;
+            for (const TFichaVendaDTO &venda : vendas) {
+                if (!m_sales.insert(venda.ean).second) {
+                    ++m_resent;
+                    heldAlready = true;
+                }
+            }
+            return test::FakeReply::json(heldAlready ? 409 : 200);
+        });
+        m_web.on(QStringLiteral("POST"), QStringLiteral("/rest/equipamento/caixas/add"), test::FakeReply::json(200));
+        m_web.on(QStringLiteral("POST"), QStringLiteral("/rest/ficha-reimpressao"), test::FakeReply::json(200));
+    }
+    quint16 port() const { return m_web.port(); }
+    std::set<QString> sales() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sales;
+    }
+    int resent() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_resent;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::set<QString> m_sales;
+    int m_resent = 0;
+    test::FakeWebService m_web; // last: stops serving before the state above goes
+};
 
 struct CaixaBook {
     int aberturas = 0;
@@ -165,19 +223,23 @@ struct InFlight {
     qint64 caixa = 0;
 };
 
-enum Moment { AnyTime, Venda, Abertura, Retirada, Fechamento, MomentCount };
-const char *const MomentNames[] = {"a qualquer momento", "em vendas", "em aberturas", "em retiradas", "em fechamentos"};
+enum Moment { AnyTime, Venda, Abertura, Retirada, Fechamento, Sincronizacao, MomentCount };
+const char *const MomentNames[] = {"a qualquer momento", "em vendas",      "em aberturas",
+                                   "em retiradas",       "em fechamentos", "em sincronizações"};
 
 class CrashTest {
 public:
-    CrashTest(QString dir, QString self, unsigned seed)
-        : m_dir(std::move(dir)), m_self(std::move(self)), m_rng(seed)
+    CrashTest(QString dir, QString self, unsigned seed, const SyncService &service)
+        : m_dir(std::move(dir)), m_self(std::move(self)), m_rng(seed), m_service(service)
     {
         m_durationUs['S'] = m_durationUs['R'] = 5000;
-        m_durationUs['O'] = m_durationUs['C'] = 20000;
+        m_durationUs['O'] = m_durationUs['C'] = m_durationUs['Y'] = 20000;
     }
 
     bool run(int count);
+    // One more synchronisation, as the terminal's next one: it must complete and leave every
+    // sale of the store on the service, and nothing else.
+    bool finalSync();
 
 private:
     void spawn();
@@ -190,6 +252,7 @@ private:
 
     QString m_dir, m_self;
     std::mt19937 m_rng;
+    const SyncService &m_service;
     pid_t m_pid = -1;
     int m_fd = -1;
     QByteArray m_buffer;
@@ -206,6 +269,7 @@ private:
 
 public:
     int kills = 0, acknowledged = 0, committedUnreported = 0, lost = 0, partial = 0, integrityFailures = 0;
+    int syncs = 0, salesOnService = 0, salesInStore = 0;
     int byMoment[MomentCount] = {};
 };
 
@@ -308,6 +372,9 @@ void CrashTest::handle(const QByteArray &line)
     case 'C':
         m_caixas[num(1)].fechado = true;
         break;
+    case 'Y':
+        ++syncs;
+        break;
     default:
         fail(QStringLiteral("linha inesperada do processo: ") + QString::fromLatin1(line));
     }
@@ -343,12 +410,17 @@ void CrashTest::killAndReap()
 
 bool CrashTest::run(int count)
 {
-    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> pick(0, 10);
     for (kills = 0; kills < count;) {
         spawn();
         const int roll = pick(m_rng);
-        const Moment moment = roll < 5 ? AnyTime : roll < 7 ? Venda : roll == 7 ? Abertura : roll == 8 ? Retirada : Fechamento;
-        const char kinds[] = {0, 'S', 'O', 'R', 'C'};
+        const Moment moment = roll < 5 ? AnyTime
+            : roll < 7                   ? Venda
+            : roll == 7                  ? Abertura
+            : roll == 8                  ? Retirada
+            : roll == 9                  ? Fechamento
+                                         : Sincronizacao;
+        const char kinds[] = {0, 'S', 'O', 'R', 'C', 'Y'};
         bool aimed = true;
         if (moment == AnyTime) {
             // From the start of the process to a little after it began selling.
@@ -481,6 +553,17 @@ void CrashTest::verify()
         if (!m_caixas.count(id))
             fail(QStringLiteral("caixa %1 gravado sem abertura informada: %2").arg(id).arg(describe(c)));
 
+    // A sale marked as sent is on the service: the mark follows the service's answer.
+    {
+        const std::set<QString> held = m_service.sales();
+        int notHeld = 0;
+        RowIterator it = db.asIterator(QStringLiteral("SELECT FVE_EAN FROM FICHA_VENDA WHERE FVE_ONLINE = 1"));
+        while (it.hasNext())
+            notHeld += held.count(it.field(0).asString()) ? 0 : 1;
+        if (notHeld > 0)
+            fail(QStringLiteral("%1 vendas marcadas como enviadas que o serviço não tem").arg(notHeld));
+    }
+
     qsizetype open = 0;
     for (const auto &[id, c] : stored)
         open += c.fechado ? 0 : 1;
@@ -493,6 +576,35 @@ void CrashTest::verify()
         test::badCipherPages(AppPaths::file(QStringLiteral("QuilTicket.db")), TicketDatabaseKey().toUtf8());
     if (!bad.empty())
         fail(QStringLiteral("%1 páginas com HMAC inválido, a primeira %2").arg(bad.size()).arg(bad.front()));
+}
+
+bool CrashTest::finalSync()
+{
+    const int failuresBefore = integrityFailures;
+    try {
+        TTicketEquipamentoBC{}.WebUpload();
+        TTicketFichaBC{}.WebUpload();
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("a sincronização depois das mortes falhou: ") + messageOf(e));
+    }
+    std::set<QString> stored;
+    int offline = 0;
+    {
+        RowIterator it = TicketConnection().asIterator(QStringLiteral("SELECT FVE_EAN, FVE_ONLINE FROM FICHA_VENDA"));
+        while (it.hasNext()) {
+            stored.insert(it.field(0).asString());
+            offline += it.field(1).asInteger() == 0 ? 1 : 0;
+        }
+    }
+    CloseTicketConnection();
+    const std::set<QString> held = m_service.sales();
+    salesInStore = int(stored.size());
+    salesOnService = int(held.size());
+    if (offline > 0)
+        fail(QStringLiteral("%1 vendas continuam por enviar").arg(offline));
+    if (held != stored)
+        fail(QStringLiteral("o serviço tem %1 vendas, o terminal %2").arg(held.size()).arg(stored.size()));
+    return integrityFailures == failuresBefore;
 }
 
 } // namespace
@@ -531,13 +643,24 @@ int main(int argc, char **argv)
     try {
         DemoTicketFolder(dir, QStringLiteral("QuilPDF"));
         AppPaths::setDir(dir);
-        CrashTest test(dir, QCoreApplication::applicationFilePath(), seed);
-        const bool ok = test.run(count);
+        SyncService service;
+        {
+            PropertiesFile web(AppPaths::file(QLatin1String(TWebConfig::FileName)));
+            web.setValue(QStringLiteral("Web.Host"), QStringLiteral("127.0.0.1"));
+            web.setValue(QStringLiteral("Web.Port"), QString::number(service.port()));
+            web.save();
+        }
+        CrashTest test(dir, QCoreApplication::applicationFilePath(), seed, service);
+        bool ok = test.run(count);
+        ok = test.finalSync() && ok;
         QStringList moments;
         for (int m = 0; m < MomentCount; ++m)
-            moments << QStringLiteral("%1 %2").arg(test.byMoment[m]).arg(QLatin1String(MomentNames[m]));
+            moments << QStringLiteral("%1 %2").arg(test.byMoment[m]).arg(QString::fromUtf8(MomentNames[m]));
         out << "seed " << seed << "; kills: " << moments.join(QStringLiteral(", ")) << "; sales recorded but not yet "
             << "reported when killed " << test.committedUnreported << Qt::endl;
+        out << "synchronisations completed " << test.syncs << "; afterwards the service holds " << test.salesOnService
+            << " of the store's " << test.salesInStore << " sales, each once; sales sent again after a kill "
+            << service.resent() << " (answered 409)" << Qt::endl;
         out << "kills " << test.kills << ", sales acknowledged " << test.acknowledged << ", lost " << test.lost
             << ", partial " << test.partial << ", integrity " << (test.integrityFailures ? "FAILED" : "ok") << Qt::endl;
         return ok ? 0 : 1;

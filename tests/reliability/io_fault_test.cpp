@@ -1,10 +1,14 @@
 // Disk faults under the terminal store: every write and every sync of a sale, a cash
 // opening and a closing fails in turn, once and from then on. Each time the operator gets
 // a Portuguese error, no ticket is printed for a sale the store did not keep, and the store
-// reopens sound with the operation either whole or absent.
+// reopens sound with the operation either whole or absent. The same for a settings file the
+// program saves, and a log the disk no longer takes.
 #include "reliability/faulty_vfs.h"
 
+#include "shell/logging.h"
+#include "shell/properties_file.h"
 #include "shell/ticket_config.h"
+#include "support/file_size_limit.h"
 #include "support/ticket_store.h"
 #include "ticket/reports/relatorio_ctr.h"
 #include "ticket/sale/venda_ctr.h"
@@ -12,6 +16,7 @@
 #include "ticket/store/evento.h"
 #include "ticket/store/ticket_database.h"
 
+#include <QDir>
 #include <QSet>
 #include <functional>
 #include <iostream>
@@ -196,6 +201,91 @@ TEST_F(IoFaultTest, EveryFailedWriteOrSyncOfASaleAnOpeningOrAClosingIsReportedAn
         }
     }
     std::cout << "faults injected: " << injected << " in " << runs << " interrupted operations" << std::endl;
+}
+
+// A save cut short at every byte, once and then again: the old file stays as it was, with
+// nothing beside it, and the error says so; the next save the disk takes writes the new one.
+TEST_F(IoFaultTest, ASettingsSaveTheDiskCutsShortAtAnyByteKeepsTheOldFile)
+{
+    const QString name = QStringLiteral("QuilTicket.properties");
+    const QByteArray old = terminal.read(name);
+    PropertiesFile file = PropertiesFile::load(terminal.file(name));
+    file.setValue(QStringLiteral("Ticket.AppName"), QStringLiteral("Bilheteria Norte"));
+    file.setValue(QStringLiteral("Ticket.MargemTopo"), QStringLiteral("4"));
+    file.save();
+    const QByteArray saved = terminal.read(name);
+    terminal.write(name, old);
+    ASSERT_GT(saved.size(), old.size());
+    for (const bool persistent : {false, true})
+        for (qsizetype k = 0; k < saved.size(); ++k) {
+            const std::string where = std::to_string(k) + (persistent ? " and after" : " once");
+            {
+                test::FileSizeLimit full{rlim_t(k)};
+                for (int attempt = 0; attempt < (persistent ? 2 : 1); ++attempt) {
+                    try {
+                        file.save();
+                        ADD_FAILURE() << where << ": saved on a full disk";
+                    } catch (const Exception &e) {
+                        EXPECT_TRUE(e.message().contains(QStringLiteral("o arquivo anterior foi mantido")))
+                            << where << ": " << e.message().toStdString();
+                    }
+                }
+            }
+            ASSERT_EQ(terminal.read(name), old) << where;
+            ASSERT_EQ(QDir(terminal.dir()).entryList({QStringLiteral("QuilTicket.properties*")}, QDir::Files),
+                      QStringList{name})
+                << where;
+        }
+    file.save();
+    EXPECT_EQ(terminal.read(name), saved);
+}
+
+// A log the disk no longer takes costs no sale and no ticket, and does not stop the terminal.
+TEST_F(IoFaultTest, ALogThatCannotBeWrittenLosesNoSale)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+    };
+    const auto logTo = [this](const QString &file) {
+        terminal.write(QStringLiteral("Logs.properties"),
+                       (QStringLiteral("log4d.rootLogger=ALL,ROOT\r\nlog4d.appender.ROOT=TLogFileAppender\r\n"
+                                       "log4d.appender.ROOT.fileName=%1\r\n"
+                                       "log4d.appender.ROOT.layout=TLogPatternLayout\r\n"
+                                       "log4d.appender.ROOT.layout.pattern=%%d [%%p] %%c - %%m%%n\r\n")
+                            .arg(file))
+                           .toUtf8());
+    };
+    const Case cases[] = {
+        // The kernel's device that answers every write "no space left".
+        {"every write refused as on a full disk", [&] { logTo(QStringLiteral("/dev/full")); }},
+        {"a file where the log folder should be",
+         [&] {
+             terminal.write(QStringLiteral("Logs"), "not a folder");
+             logTo(terminal.file(QStringLiteral("Logs/Logs.txt")));
+         }},
+    };
+    ensureOpen();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        ConfigureLogging();
+        for (int sale = 0; sale < 3; ++sale) {
+            const qint64 before = count(QStringLiteral("FICHA_VENDA"));
+            printed.clear();
+            ASSERT_NO_THROW(vender());
+            EXPECT_EQ(count(QStringLiteral("FICHA_VENDA")), before + 3);
+            EXPECT_EQ(printed.size(), 3);
+        }
+        // An error on the way is logged, and still reaches the operator.
+        TicketEquipamento::CurrentCloseCash();
+        EXPECT_THROW(vender(), std::exception);
+        abrir();
+        reopen();
+        expectSound(c.name, count(QStringLiteral("FICHA_VENDA")));
+    }
+    QFile::remove(terminal.file(QStringLiteral("Logs.properties")));
+    ConfigureLogging();
 }
 
 } // namespace

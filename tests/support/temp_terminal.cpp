@@ -3,10 +3,36 @@
 #include "base/app_paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace quil::test {
+
+namespace {
+
+// The suite's secrets scan runs after the folder is gone: what the program wrote here
+// (settings, logs, stray files) is kept for it; the store files are encrypted and stay out.
+void keepForTheSecretsScan([[maybe_unused]] const QString &dir)
+{
+#ifdef QUIL_TEST_TMP_ROOT
+    const QString to = QStringLiteral(QUIL_TEST_TMP_ROOT "/kept/") + QFileInfo(dir).fileName();
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        const bool store = file.fileName().contains(QLatin1String(".db"))
+            || file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0;
+        if (store || file.size() > 4 * 1024 * 1024)
+            continue;
+        const QString target = to + QLatin1Char('/') + QDir(dir).relativeFilePath(file.filePath());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file.filePath(), target);
+    }
+#endif
+}
+
+} // namespace
 
 TempTerminal::TempTerminal()
     : m_previous(AppPaths::dir())
@@ -19,6 +45,7 @@ TempTerminal::TempTerminal()
 TempTerminal::~TempTerminal()
 {
     AppPaths::setDir(m_previous);
+    keepForTheSecretsScan(m_dir.path());
 }
 
 QString TempTerminal::file(const QString &name) const

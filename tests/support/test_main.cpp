@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <log4cplus/logger.h>
@@ -9,6 +10,11 @@ int main(int argc, char **argv)
     // Widget tests need no screen; set before the application object exists.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef QUIL_TEST_TMP_ROOT
+    // Every temporary file of the suite under one root, which the secrets scan reads afterwards.
+    QDir().mkpath(QStringLiteral(QUIL_TEST_TMP_ROOT "/tmp"));
+    qputenv("TMPDIR", QUIL_TEST_TMP_ROOT "/tmp");
+#endif
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     // Tests that do not look at the log still write to it; give it somewhere to go.

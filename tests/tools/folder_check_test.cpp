@@ -245,7 +245,7 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
          {Equipment}, Equipment, QStringLiteral("o serviço web não conhece a chave do equipamento 1")},
         {"damaged index page", {damageIndexPage}, {Database}, Database, QStringLiteral("está danificado")},
         {"an empty database file", {[](const QDir &d) { QFile(d.filePath(QStringLiteral("QuilTicket.db"))).resize(0); }},
-         {Database}, Database, QStringLiteral("não tem as tabelas do terminal")},
+         {Database}, Database, QStringLiteral("está vazio (0 bytes)")},
         {"log settings the library cannot use",
          {[](const QDir &d) {
              QFile file(d.filePath(QStringLiteral("Logs.properties")));

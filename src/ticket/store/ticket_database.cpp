@@ -6,6 +6,7 @@
 #include "shell/properties_file.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/sqlite_backend.h"
+#include "ticket/store/store_file_check.h"
 
 #include <memory>
 #include <optional>
@@ -40,6 +41,12 @@ QString quotedLiteral(const QString &text)
 QString quotedIdentifier(const QString &name)
 {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString settingsDatabaseKey()
+{
+    const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
+    return settings ? settings->value(QStringLiteral("Ticket.DatabaseKey")) : QString();
 }
 
 bool tableExists(SqlConnection &db, const QString &table)
@@ -91,7 +98,11 @@ void TTicketDatabase::Configures()
             connection().setKeySource(largestPlusOne);
             connection().connect();
         } catch (const std::exception &e) {
-            throw ETicketDatabaseException(messageOf(e));
+            // The engine says the same few words for faults that ask different things of the site.
+            const QString path = AppPaths::file(QStringLiteral("QuilTicket.db"));
+            const QString problem = StoreFileProblem(path, InspectStoreFile(path, TicketDatabaseKey().toUtf8()),
+                                                     settingsDatabaseKey().isEmpty());
+            throw ETicketDatabaseException(problem.isEmpty() ? messageOf(e) : problem);
         }
     });
 }
@@ -140,8 +151,7 @@ QStringList TicketBaseTables()
 
 QString TicketDatabaseKey()
 {
-    const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
-    const QString key = settings ? settings->value(QStringLiteral("Ticket.DatabaseKey")) : QString();
+    const QString key = settingsDatabaseKey();
     return key.isEmpty() ? QString::fromLatin1(DefaultDatabaseKey) : key;
 }
 

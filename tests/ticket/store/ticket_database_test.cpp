@@ -240,13 +240,13 @@ QString expectedMessage(BadFile bad)
     case BadFile::Missing: return QStringLiteral("o arquivo não existe");
     case BadFile::NotADatabase:
     case BadFile::WrongKey:
-    case BadFile::WrongKeyWithLog: return QStringLiteral("não abre com a chave do banco configurada");
+    case BadFile::WrongKeyWithLog: return QStringLiteral("nenhuma página do arquivo confere com ela");
     case BadFile::Truncated:
-    case BadFile::DamagedIndexPage:
-    case BadFile::LogOfAnotherDatabase: return QStringLiteral("está danificado");
+    case BadFile::DamagedIndexPage: return QStringLiteral("está danificado");
+    case BadFile::LogOfAnotherDatabase: return QStringLiteral("QuilTicket.db-wal ao lado dele é de outro banco");
     case BadFile::ReadOnlyFolder: return QStringLiteral("a pasta não permite o acesso");
     case BadFile::ReadOnlyFile: return QStringLiteral("não pode ser gravado");
-    case BadFile::Empty: return QStringLiteral("não é um banco de dados do terminal completo");
+    case BadFile::Empty: return QStringLiteral("está vazio (0 bytes)");
     }
     return {};
 }
