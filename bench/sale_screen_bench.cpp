@@ -31,6 +31,8 @@
 #include <benchmark/benchmark.h>
 #include <log4cplus/logger.h>
 
+#include <memory>
+
 using namespace quil;
 
 namespace {
@@ -126,10 +128,14 @@ private:
     bool m_ready = false;
 };
 
+// Made at first use; closed by main while the application still exists.
+std::unique_ptr<Screen> theScreen;
+
 Screen &screen()
 {
-    static Screen s;
-    return s;
+    if (!theScreen)
+        theScreen = std::make_unique<Screen>();
+    return *theScreen;
 }
 
 bool ready(benchmark::State &state)
@@ -296,5 +302,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theScreen.reset();
     return 0;
 }
