@@ -16,8 +16,10 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 m_medians[run.run_name.str()] = run.GetAdjustedRealTime();
+                m_cpuMedians[run.run_name.str()] = run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -29,8 +31,16 @@ public:
         return found == m_medians.end() ? 0 : found->second;
     }
 
+    // The same for CPU time: what a loaded disk or machine moves least.
+    double cpuMedian(const std::string &name) const
+    {
+        const auto found = m_cpuMedians.find(name);
+        return found == m_cpuMedians.end() ? 0 : found->second;
+    }
+
 private:
     std::map<std::string, double> m_medians;
+    std::map<std::string, double> m_cpuMedians;
 };
 
 // benchmark::Initialize and RunSpecifiedBenchmarks with `repetitions` alternated repetitions.

@@ -3,13 +3,17 @@
 // 60 fichas, in a 1024 x 768 main window under the offscreen platform. Goal: one frame
 // (16 ms) each. The taps of a typical sale (three fichas, cash with change, printing on)
 // from idle back to idle are counted in the "taps" counter of BM_TypicalSaleTaps (goal: 8).
+// The reprint window's "Localizar" over a day of 3,000 tickets, until the list is painted.
 #include "base/app_paths.h"
+#include "base/date_time_edit.h"
+#include "base/grid_view.h"
 #include "base/message_context.h"
 #include "base/sql_connection.h"
 #include "platform/printers.h"
 #include "shell/principal_view.h"
 #include "shell/ticket_config.h"
 #include "ticket/sale/venda_ctr.h"
+#include "ticket/sale/reimpressao_view.h"
 #include "ticket/sale/venda_view.h"
 #include "ticket/store/evento.h"
 #include "ticket/store/ticket_database.h"
@@ -26,6 +30,8 @@
 #include <QToolButton>
 #include <benchmark/benchmark.h>
 #include <log4cplus/logger.h>
+
+#include <memory>
 
 using namespace quil;
 
@@ -122,10 +128,14 @@ private:
     bool m_ready = false;
 };
 
+// Made at first use; closed by main while the application still exists.
+std::unique_ptr<Screen> theScreen;
+
 Screen &screen()
 {
-    static Screen s;
-    return s;
+    if (!theScreen)
+        theScreen = std::make_unique<Screen>();
+    return *theScreen;
 }
 
 bool ready(benchmark::State &state)
@@ -247,6 +257,39 @@ void BM_TypicalSaleTaps(benchmark::State &state)
 }
 BENCHMARK(BM_TypicalSaleTaps)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// "Localizar" of the reprint window over a day of 3,000 tickets, until the list is painted.
+void BM_LocalizarReimpressao(benchmark::State &state)
+{
+    if (!ready(state))
+        return;
+    const QDate day(2026, 1, 2);
+    static const bool sold = [&] {
+        SqlConnection &db = TicketConnection();
+        Transaction tx(db);
+        const qint64 ficha = db.asInteger(
+            QStringLiteral("SELECT MIN(FIC_ID) FROM FICHA WHERE FIC_EVE_ID = (SELECT MIN(EVE_ID) FROM EVENTO)"));
+        const QDateTime start(day, QTime(8, 0));
+        for (int i = 0; i < 3000; ++i)
+            db.execute(QStringLiteral("INSERT INTO FICHA_VENDA (FVE_ID, FVE_FIC_ID, FVE_VALOR, FVE_DTHR, FVE_EAN, FVE_ONLINE,"
+                                      " FVE_IMPRESSA, FVE_EQP_ID, FVE_EQC_ID) SELECT ?, ?, 2.5, ?, ?, 0, 1, EQP_ID, 1 FROM EQUIPAMENTO"),
+                       {1'000'000 + i, ficha, start.addSecs(10 * i), QStringLiteral("2026010200%1").arg(i, 8, 10, QLatin1Char('0'))});
+        tx.commit();
+        return true;
+    }();
+    TTicketReimpressaoView view;
+    view.show();
+    view.EdtDtHrInicial()->setValue(QDateTime(day, QTime(0, 0, 1)));
+    view.EdtDtHrFinal()->setValue(QDateTime(day, QTime(23, 59, 59, 999)));
+    Screen::settle();
+    for (auto _ : state) {
+        view.Pesquisar();
+        view.GrdRegistros()->viewport()->repaint();
+    }
+    state.counters["rows"] = view.Registro().rowCount();
+    benchmark::DoNotOptimize(sold);
+}
+BENCHMARK(BM_LocalizarReimpressao)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -259,5 +302,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theScreen.reset();
     return 0;
 }

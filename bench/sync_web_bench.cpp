@@ -2,7 +2,10 @@
 // object (records read through the record set, transfer records, JSON, the resource, the
 // online marks) against the same batches done raw (one prepared SELECT, JSON written by
 // hand, libcurl, one prepared UPDATE), both to the fake service on loopback. A third
-// benchmark sends the prebuilt JSON only: what the link itself costs.
+// benchmark sends the prebuilt JSON only: what the link itself costs. Alternated
+// repetitions; the summary compares medians.
+#include "median_report.h"
+
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
 #include "support/fake_web_service.h"
@@ -15,8 +18,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <log4cplus/logger.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,7 +83,6 @@ void BM_WebUploadVendas(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Sales);
 }
-BENCHMARK(BM_WebUploadVendas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libcurl with the headers the resources send.
 class RawPost {
@@ -187,7 +191,6 @@ void BM_RawUploadVendas(benchmark::State &state)
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * Sales);
 }
-BENCHMARK(BM_RawUploadVendas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The link alone: the ten batches' JSON, built before, sent with libcurl.
 void BM_RawSendOnly(benchmark::State &state)
@@ -202,6 +205,28 @@ void BM_RawSendOnly(benchmark::State &state)
             post.send(json);
     state.SetItemsProcessed(state.iterations() * Sales);
 }
-BENCHMARK(BM_RawSendOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    // The call log of the upload has nowhere to go here.
+    log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    benchmark::RegisterBenchmark("BM_WebUploadVendas", BM_WebUploadVendas)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RawUploadVendas", BM_RawUploadVendas)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RawSendOnly", BM_RawSendOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+    bench::MedianReporter reporter;
+    bench::runAlternated(argc, argv, 5, reporter);
+    // Before the static terminal folder goes, and while the store's own state still exists.
+    CloseTicketConnection();
+
+    std::fputs("\n", stdout); // after the console reporter's last colour code
+    const double ours = reporter.median("BM_WebUploadVendas/real_time");
+    const double raw = reporter.median("BM_RawUploadVendas/real_time");
+    const double oursCpu = reporter.cpuMedian("BM_WebUploadVendas/real_time");
+    const double rawCpu = reporter.cpuMedian("BM_RawUploadVendas/real_time");
+    if (ours > 0 && raw > 0)
+        std::printf("Web upload %d sales: %.1f ms, raw %.1f ms, ratio %.2f (CPU %.1f / %.1f ms, ratio %.2f)\n", Sales, ours,
+                    raw, ours / raw, oursCpu, rawCpu, rawCpu > 0 ? oursCpu / rawCpu : 0.0);
+    return 0;
+}

@@ -41,15 +41,21 @@ void BM_WriteFichaVendaList(benchmark::State &state)
 }
 BENCHMARK(BM_WriteFichaVendaList)->Unit(benchmark::kMillisecond);
 
+// The same sales read back, as replies of the largest list a reply may hold (10,000).
 void BM_ReadFichaVendaList(benchmark::State &state)
 {
-    const std::string text = json::writeList(sales());
+    constexpr int ReplyCount = 10'000;
+    std::vector<TFichaVendaDTO> all = sales();
+    all.resize(ReplyCount);
+    const std::string text = json::writeList(all);
     for (auto _ : state) {
-        const std::vector<TFichaVendaDTO> list = json::readList<TFichaVendaDTO>(text);
-        benchmark::DoNotOptimize(list.data());
+        for (int i = 0; i < SaleCount / ReplyCount; ++i) {
+            const std::vector<TFichaVendaDTO> list = json::readList<TFichaVendaDTO>(text);
+            benchmark::DoNotOptimize(list.data());
+        }
     }
     state.SetItemsProcessed(state.iterations() * SaleCount);
-    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()) * (SaleCount / ReplyCount));
 }
 BENCHMARK(BM_ReadFichaVendaList)->Unit(benchmark::kMillisecond);
 

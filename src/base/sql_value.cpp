@@ -15,10 +15,59 @@ const QString TimeForm = QStringLiteral("HH:mm:ss.zzz");
     throw EQuilDataException(QStringLiteral("'%1' não é %2 válido.").arg(text, QString::fromUtf8(what)));
 }
 
+// The value of the ASCII digits at [at, at + count), or -1.
+int digitsAt(QStringView text, qsizetype at, int count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The forms the store writes, read by hand: "yyyy-MM-dd HH:mm:ss.zzz" (the ISO 'T' too),
+// "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd". Anything else is left to Qt's general parser,
+// which is far slower (tens of microseconds a value, a zone look-up for every section).
+bool readStoredForm(QStringView text, QDate &date, QTime &time)
+{
+    const qsizetype n = text.size();
+    if ((n != 10 && n != 19 && n != 23) || text[4] != u'-' || text[7] != u'-')
+        return false;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || !QDate::isValid(year, month, day))
+        return false;
+    date = QDate(year, month, day);
+    time = QTime(0, 0);
+    if (n == 10)
+        return true;
+    if ((text[10] != u' ' && text[10] != u'T') || text[13] != u':' || text[16] != u':' || (n == 23 && text[19] != u'.'))
+        return false;
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    const int msec = n == 23 ? digitsAt(text, 20, 3) : 0;
+    if (hour < 0 || minute < 0 || second < 0 || msec < 0 || !QTime::isValid(hour, minute, second, msec))
+        return false;
+    time = QTime(hour, minute, second, msec);
+    return true;
+}
+
 // Accepts the stored form with or without milliseconds (1 to 3 digits), minutes-only
 // times, the ISO 'T' separator and a bare date.
 QDateTime parseDateTime(QString text)
 {
+    QDate date;
+    QTime time;
+    if (readStoredForm(text, date, time)) {
+        if (text.size() == 10)
+            return date.startOfDay();
+        // A wall-clock time that a summer-time change skipped comes back invalid (or,
+        // in later Qt, moved); the general parser decides those, as it always did.
+        const QDateTime value(date, time);
+        if (value.isValid() && value.time() == time && value.date() == date)
+            return value;
+    }
     text = text.trimmed();
     if (text.size() > 10 && text.at(10) == QLatin1Char('T'))
         text[10] = QLatin1Char(' ');
@@ -27,7 +76,7 @@ QDateTime parseDateTime(QString text)
         if (value.isValid())
             return value;
     }
-    const QDate date = QDate::fromString(text, DateForm);
+    date = QDate::fromString(text, DateForm);
     if (date.isValid())
         return date.startOfDay();
     return {};

@@ -8,6 +8,8 @@
 #include "ticket/store/sqlite_backend.h"
 
 #include <functional>
+#include <optional>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace quil {
@@ -149,6 +151,110 @@ TEST(SqlValueTest, ConvertsBetweenTheStoredForms)
     for (const SqlValue &tooLarge : {SqlValue("922337203685478"), SqlValue("-922337203685477.5808"),
                                      SqlValue(qint64(1) << 62), SqlValue(1e300)})
         EXPECT_THROW(tooLarge.toCurrency(), EQuilDataException) << tooLarge.toText().toStdString();
+}
+
+// Runs with TZ set to a zone and puts the previous one back.
+class LocalZone {
+public:
+    explicit LocalZone(const char *zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Stored texts as Qt's general parser reads them: how every stamp was read before the
+// store's own forms were read by hand.
+QDateTime readByQt(const QString &stored)
+{
+    QString text = stored.trimmed();
+    if (text.size() > 10 && text.at(10) == QLatin1Char('T'))
+        text[10] = QLatin1Char(' ');
+    for (const char *form : {"yyyy-MM-dd HH:mm:ss.z", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
+        const QDateTime value = QDateTime::fromString(text, QString::fromLatin1(form));
+        if (value.isValid())
+            return value;
+    }
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? date.startOfDay() : QDateTime();
+}
+
+TEST(SqlValueTest, StoredTimeStampsReadTheSameAcrossSummerTimeChanges)
+{
+    const QString nullDate = QDateTime(QDate(1899, 12, 30).addDays(-700000), QTime(0, 0)).toString(u"yyyy-MM-dd HH:mm:ss.zzz");
+    struct Case {
+        const char *zone;
+        QString text;
+        std::optional<int> offset; // seconds east of UTC, where the zone's rules fix it
+    };
+    const Case cases[] = {
+        // Sao Paulo: summer time from 2018-11-04 00:00 (to 01:00) until 2019-02-17 00:00 (back to 2019-02-16 23:00).
+        {"America/Sao_Paulo", QStringLiteral("2018-11-03 23:59:59.999"), -3 * 3600},
+        {"America/Sao_Paulo", QStringLiteral("2018-11-04 00:30:00.000"), {}}, // skipped
+        {"America/Sao_Paulo", QStringLiteral("2018-11-04"), {}},               // its midnight skipped
+        {"America/Sao_Paulo", QStringLiteral("2018-11-04 01:00:00.000"), -2 * 3600},
+        {"America/Sao_Paulo", QStringLiteral("2019-02-16 22:59:59.999"), -2 * 3600},
+        {"America/Sao_Paulo", QStringLiteral("2019-02-16 23:30:00.000"), {}}, // twice
+        {"America/Sao_Paulo", QStringLiteral("2019-02-17 00:00:00.000"), -3 * 3600},
+        {"America/Sao_Paulo", QStringLiteral("2019-02-17"), -3 * 3600},
+        // Berlin: 02:00 to 03:00 on 2021-03-28, 03:00 back to 02:00 on 2021-10-31.
+        {"Europe/Berlin", QStringLiteral("2021-03-28 01:59:59.999"), 3600},
+        {"Europe/Berlin", QStringLiteral("2021-03-28 02:30:00.000"), {}},
+        {"Europe/Berlin", QStringLiteral("2021-03-28 03:00:00"), 2 * 3600},
+        {"Europe/Berlin", QStringLiteral("2021-10-31T02:30:00.000"), {}},
+        {"Europe/Berlin", QStringLiteral("2021-10-31 03:00:00.000"), 3600},
+        {"Europe/Berlin", QStringLiteral("2021-07-01 12:00:00.005"), 2 * 3600},
+        // The empty-date value, the zero day, the far end, and texts only the general parser reads.
+        {"Europe/Berlin", nullDate, {}},
+        {"America/Sao_Paulo", nullDate, {}},
+        {"America/Sao_Paulo", QStringLiteral("1899-12-30 00:00:00.000"), {}},
+        {"America/Sao_Paulo", QStringLiteral("1899-12-30"), {}},
+        {"Europe/Berlin", QStringLiteral("9999-12-31 23:59:59.999"), {}},
+        {"Europe/Berlin", QStringLiteral(" 2021-10-31 02:30:00.000 "), {}},
+        {"Europe/Berlin", QStringLiteral("2021-10-31 02:30:00.5"), {}},
+        {"Europe/Berlin", QStringLiteral("2021-10-31 02:30"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.text.toStdString());
+        const LocalZone zone(c.zone);
+        const QDateTime expected = readByQt(c.text);
+        if (!expected.isValid()) { // a wall-clock time the change skipped
+            EXPECT_THROW(SqlValue(c.text).toDateTime(), EQuilDataException);
+            continue;
+        }
+        const QDateTime read = SqlValue(c.text).toDateTime();
+        EXPECT_EQ(read.timeSpec(), expected.timeSpec());
+        EXPECT_EQ(read.date(), expected.date());
+        EXPECT_EQ(read.time(), expected.time());
+        EXPECT_EQ(read.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch());
+        EXPECT_EQ(read.offsetFromUtc(), expected.offsetFromUtc());
+        EXPECT_EQ(read.isDaylightTime(), expected.isDaylightTime());
+        if (c.offset) {
+            EXPECT_EQ(read.offsetFromUtc(), *c.offset);
+        }
+        EXPECT_EQ(SqlValue(c.text).toDate(), expected.date());
+        EXPECT_EQ(SqlValue(c.text).toTime(), expected.time());
+    }
+    const LocalZone zone("Europe/Berlin");
+    for (const char *bad : {"2019-02-29 10:00:00.000", "2024-13-01 00:00:00.000", "2024-05-01 24:00:00.000",
+                            "2024-05-01 12:60:00.000", "2024-05-01 12:00:00,000", "2024-05-0a"}) {
+        ASSERT_FALSE(readByQt(QString::fromLatin1(bad)).isValid()) << bad;
+        EXPECT_THROW(SqlValue(bad).toDateTime(), EQuilDataException) << bad;
+    }
 }
 
 TEST(SqlQueryTest, BuildsClausesWithParametersInPlaceholderOrder)
