@@ -28,11 +28,11 @@ endfunction()
 
 # quil_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, its cases registered with CTest.
 function(quil_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE quil_test_support ${A_LIBS})
   quil_target_defaults(${name})
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" FIXTURES_REQUIRED quil_suite
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" FIXTURES_REQUIRED quil_suite ${A_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
