@@ -15,6 +15,7 @@
 #include "shell/ticket_config.h"
 #include "support/printout.h"
 #include "support/recording_appender.h"
+#include "tests/ticket/sale/modal_driver.h"
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/sale/evento_selecao_view.h"
 #include "ticket/sale/keypad.h"
@@ -66,21 +67,7 @@ QString money(const Currency &value)
     return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value.toPlainString(2).toDouble(), 'f', 2);
 }
 
-// Acts on the next modal window of class View once its modal loop runs, as the operator would.
-template <class View>
-void onNextModal(std::function<void(View &)> act)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
-        if (auto *view = qobject_cast<View *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(*view);
-        }
-    });
-    poll->start();
-}
+using test::onNextModal;
 
 void tap(QAbstractButton *button)
 {

@@ -9,6 +9,24 @@
 
 namespace quil {
 
+namespace {
+
+// The reprints the record set holds, as transfer records, with their ids for the marks;
+// the record set is closed afterwards.
+void TakeReimpressoes(TTicketFichaDAO &dao, std::vector<TFichaReimpressaoDTO> &reimpressoes, std::vector<qint64> &ids)
+{
+    for (dao.Reimpressao.first(); !dao.Reimpressao.eof(); dao.Reimpressao.next()) {
+        TFichaReimpressaoDTO &reimpressao = reimpressoes.emplace_back();
+        reimpressao.fichaId = dao.ReimpressaoFRE_FIC_ID.asLargeInt();
+        reimpressao.equipamentoId = dao.ReimpressaoFRE_EQP_ID.asLargeInt();
+        reimpressao.dataHora = DateTimeBR(dao.ReimpressaoFRE_DATA_HORA);
+        ids.push_back(dao.ReimpressaoFRE_ID.asLargeInt());
+    }
+    dao.Reimpressao.close();
+}
+
+} // namespace
+
 void TTicketFichaBC::Save(const TFichaDTO &pObj, qint64 pEventoId)
 {
     // Decoded before anything is written.
@@ -106,14 +124,7 @@ void TTicketFichaBC::ServerUpload()
         dao.FilterReimpressoesOfflineForWeb();
         std::vector<TFichaReimpressaoDTO> reimpressoes;
         std::vector<qint64> ids;
-        for (dao.Reimpressao.first(); !dao.Reimpressao.eof(); dao.Reimpressao.next()) {
-            TFichaReimpressaoDTO &reimpressao = reimpressoes.emplace_back();
-            reimpressao.fichaId = dao.ReimpressaoFRE_FIC_ID.asLargeInt();
-            reimpressao.equipamentoId = dao.ReimpressaoFRE_EQP_ID.asLargeInt();
-            reimpressao.dataHora = DateTimeBR(dao.ReimpressaoFRE_DATA_HORA);
-            ids.push_back(dao.ReimpressaoFRE_ID.asLargeInt());
-        }
-        dao.Reimpressao.close();
+        TakeReimpressoes(dao, reimpressoes, ids);
         if (ids.empty())
             return;
         {
@@ -176,14 +187,7 @@ void TTicketFichaBC::WebUploadReimpressoes()
         dao.FilterReimpressoesOfflineForWeb(lastId, WebUploadBatchSize);
         std::vector<TFichaReimpressaoDTO> reimpressoes;
         std::vector<qint64> ids;
-        for (dao.Reimpressao.first(); !dao.Reimpressao.eof(); dao.Reimpressao.next()) {
-            TFichaReimpressaoDTO &reimpressao = reimpressoes.emplace_back();
-            reimpressao.fichaId = dao.ReimpressaoFRE_FIC_ID.asLargeInt();
-            reimpressao.equipamentoId = dao.ReimpressaoFRE_EQP_ID.asLargeInt();
-            reimpressao.dataHora = DateTimeBR(dao.ReimpressaoFRE_DATA_HORA);
-            ids.push_back(dao.ReimpressaoFRE_ID.asLargeInt());
-        }
-        dao.Reimpressao.close();
+        TakeReimpressoes(dao, reimpressoes, ids);
         if (ids.empty())
             break;
         resource->Send(reimpressoes);
