@@ -76,6 +76,9 @@ public:
     RecordSet &recordSet() const { return m_recordSet; }
 
     bool isNull() const { return raw().isNull(); }
+    // The value as the row holds it, before conversion to the field's type: for readers
+    // that take the stored text form as it is.
+    const SqlValue &raw() const;
     // The value of the current row in the field's type.
     SqlValue value() const;
     int asInteger() const { return int(value().toInt64()); }
@@ -94,7 +97,6 @@ public:
 private:
     friend class RecordSet;
     Field(RecordSet &recordSet, FieldDef def, int index);
-    const SqlValue &raw() const;
     SqlValue converted(const SqlValue &value) const;
 
     RecordSet &m_recordSet;

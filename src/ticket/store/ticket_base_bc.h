@@ -19,7 +19,7 @@ inline constexpr int WebUploadBatchSize = 1000;
 // date-time of local time costs a time-zone look-up each.
 inline QString DateTimeBR(const Field &field)
 {
-    const SqlValue value = field.value();
+    const SqlValue &value = field.raw();
     if (value.kind() == SqlValue::Kind::Text) {
         const QString text = value.toText(); // yyyy-MM-dd HH:mm:ss.zzz
         if (text.size() >= 19 && text.at(4) == u'-' && text.at(7) == u'-' && text.at(10) == u' ') {
