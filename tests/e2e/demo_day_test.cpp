@@ -15,7 +15,7 @@
 #include "shell/ticket_config.h"
 #include "support/printout.h"
 #include "support/recording_appender.h"
-#include "tests/ticket/sale/modal_driver.h"
+#include "support/modal_driver.h"
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/sale/evento_selecao_view.h"
 #include "ticket/sale/keypad.h"

@@ -13,21 +13,12 @@
 
 namespace quil {
 
-int TCaixaItens::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int TCaixaItens::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant TCaixaItens::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    const CaixaItemRow *found = rowOf(index);
+    if (!found)
         return {};
-    const CaixaItemRow &r = m_rows[size_t(index.row())];
+    const CaixaItemRow &r = *found;
     if (role == Qt::TextAlignmentRole) {
         switch (index.column()) {
         case ECI_DESCRICAO: return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -71,9 +62,7 @@ void TCaixaItens::load(RecordSet &caixaItem)
         for (caixaItem.first(); !caixaItem.eof(); caixaItem.next())
             rows.push_back({dataHora.asDateTime(), descricao.asString(), valor.asCurrency()});
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    assign(std::move(rows));
 }
 
 TTicketCaixaView::TTicketCaixaView(QWidget *parent)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "base/currency.h"
+#include "base/rows_model.h"
 #include "base/ticket_modal_view.h"
 
-#include <QAbstractTableModel>
 #include <QDateTime>
 #include <vector>
 
@@ -22,24 +22,18 @@ struct CaixaItemRow {
 };
 
 // The items of a cash register, in item order, as the movement window lists them.
-class TCaixaItens : public QAbstractTableModel {
+class TCaixaItens : public TRowsModel<CaixaItemRow> {
     Q_OBJECT
 public:
     enum Column { ECI_DATAHORA, ECI_DESCRICAO, ECI_VALOR, ColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit TCaixaItens(QObject *parent = nullptr) : TRowsModel(ColumnCount, parent) {}
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    const CaixaItemRow &row(int index) const { return m_rows.at(size_t(index)); }
     // Copies the rows of an open cash item record set.
     void load(RecordSet &caixaItem);
-
-private:
-    std::vector<CaixaItemRow> m_rows;
 };
 
 // The movements of the open cash register, read-only: the equipment's CaixaItem as it

@@ -46,21 +46,12 @@ QDateTime horaInicio(const Field &field)
 
 } // namespace
 
-int TEventosTmp::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int TEventosTmp::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant TEventosTmp::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    const EventoTmpRow *found = rowOf(index);
+    if (!found)
         return {};
-    const EventoTmpRow &r = m_rows[size_t(index.row())];
+    const EventoTmpRow &r = *found;
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -93,13 +84,6 @@ QVariant TEventosTmp::headerData(int section, Qt::Orientation orientation, int r
     case EVE_HR_INICIO: return QStringLiteral("Hora Início");
     default: return {};
     }
-}
-
-void TEventosTmp::assign(std::vector<EventoTmpRow> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
 }
 
 TTicketEventoSelecaoView::TTicketEventoSelecaoView(QMdiArea *area)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/rows_model.h"
 #include "base/ticket_mdi_child_view.h"
 
-#include <QAbstractTableModel>
 #include <QDateTime>
 #include <memory>
 #include <vector>
@@ -24,23 +24,15 @@ struct EventoTmpRow {
 };
 
 // The list of open events: one row per event, the first column holds its select button.
-class TEventosTmp : public QAbstractTableModel {
+class TEventosTmp : public TRowsModel<EventoTmpRow> {
     Q_OBJECT
 public:
     enum Column { Selecione, EVE_NOME, EVE_DT_INICIO, EVE_HR_INICIO, ColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit TEventosTmp(QObject *parent = nullptr) : TRowsModel(ColumnCount, parent) {}
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    const EventoTmpRow &row(int index) const { return m_rows.at(size_t(index)); }
-    void assign(std::vector<EventoTmpRow> rows);
-
-private:
-    std::vector<EventoTmpRow> m_rows;
 };
 
 // The full-screen list of the open events of the terminal store, newest first. Touching the

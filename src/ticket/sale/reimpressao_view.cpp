@@ -45,21 +45,12 @@ const QColor Selected(0, 128, 0);
 
 } // namespace
 
-int TRegistro::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int TRegistro::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant TRegistro::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    const RegistroRow *found = rowOf(index);
+    if (!found)
         return {};
-    const RegistroRow &r = m_rows[size_t(index.row())];
+    const RegistroRow &r = *found;
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -103,13 +94,6 @@ QVariant TRegistro::headerData(int section, Qt::Orientation orientation, int rol
     case EVE_NOME: return QStringLiteral("Evento");
     default: return {};
     }
-}
-
-void TRegistro::assign(std::vector<RegistroRow> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
 }
 
 void TRegistro::toggle(int row)

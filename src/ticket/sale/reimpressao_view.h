@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/currency.h"
+#include "base/rows_model.h"
 #include "base/ticket_modal_view.h"
 #include "ticket/sale/venda_ctr.h"
 
-#include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
 #include <vector>
@@ -30,27 +30,20 @@ struct RegistroRow {
 
 // The sales found for a period, each with its selection mark; a selected row is white on
 // green. The first column holds the button that toggles the mark.
-class TRegistro : public QAbstractTableModel {
+class TRegistro : public TRowsModel<RegistroRow> {
     Q_OBJECT
 public:
     enum Column { Selecionar, FVE_DTHR, FVE_ID, FIC_DESCRICAO, FVE_VALOR, EVE_NOME, ColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit TRegistro(QObject *parent = nullptr) : TRowsModel(ColumnCount, parent) {}
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    const RegistroRow &row(int index) const { return m_rows.at(size_t(index)); }
-    void assign(std::vector<RegistroRow> rows);
-    void clear() { assign({}); }
     void toggle(int row);
     // The FVE_ID of every selected row, in list order.
     QList<qint64> selectedIds() const;
 
-private:
-    std::vector<RegistroRow> m_rows;
 };
 
 // Finds the sales of a period and prints again the tickets the operator picks, recording

@@ -6,7 +6,7 @@
 #include "shell/ticket_config.h"
 #include "support/recording_appender.h"
 #include "support/ticket_store.h"
-#include "ticket/sale/modal_driver.h"
+#include "support/modal_driver.h"
 #include "ticket/sale/senha_view.h"
 #include "ticket/sale/valor_view.h"
 #include "ticket/store/evento.h"

@@ -4,7 +4,7 @@
 #include "shell/ticket_config.h"
 #include "support/recording_appender.h"
 #include "support/temp_terminal.h"
-#include "ticket/sale/modal_driver.h"
+#include "support/modal_driver.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -229,7 +229,7 @@ TEST_F(MenuCommandsTest, CashMovementsOnlyWithTheRegisterOpen)
     ASSERT_TRUE(consulta);
 
     bool opened = false;
-    QPointer<QTimer> watcher = test::onNextModalWindow<TTicketCaixaView>([&](TTicketCaixaView &caixa) {
+    QPointer<QTimer> watcher = test::onNextModal<TTicketCaixaView>([&](TTicketCaixaView &caixa) {
         opened = true;
         caixa.BtnFechar()->click();
     });
@@ -251,7 +251,7 @@ TEST_F(MenuCommandsTest, CashMovementsOnlyWithTheRegisterOpen)
 
     QStringList rows;
     QString title;
-    test::onNextModalWindow<TTicketCaixaView>([&](TTicketCaixaView &caixa) {
+    test::onNextModal<TTicketCaixaView>([&](TTicketCaixaView &caixa) {
         title = caixa.windowTitle();
         const TCaixaItens &itens = caixa.CaixaItens();
         for (int r = 0; r < itens.rowCount(); ++r)

@@ -128,7 +128,7 @@ TEST_F(ShellTest, ReprintCommandAsksThenWantsThePassword)
     ASSERT_TRUE(reimpressao);
     int opened = 0;
     const auto reprintWindow = [&] {
-        return test::onNextModalWindow<TTicketReimpressaoView>([&](TTicketReimpressaoView &view) {
+        return test::onNextModal<TTicketReimpressaoView>([&](TTicketReimpressaoView &view) {
             ++opened;
             view.done(QDialog::Rejected);
         });
@@ -137,7 +137,7 @@ TEST_F(ShellTest, ReprintCommandAsksThenWantsThePassword)
     // Answered No: no password, no window.
     QPointer<QTimer> watcher = reprintWindow();
     bool passwordAsked = false;
-    test::onNextModalWindow<TTicketSenhaView>([&](TTicketSenhaView &senha) {
+    test::onNextModal<TTicketSenhaView>([&](TTicketSenhaView &senha) {
         passwordAsked = true;
         senha.BtnCancelar()->click();
     });
@@ -157,7 +157,7 @@ TEST_F(ShellTest, ReprintCommandAsksThenWantsThePassword)
 
     // Yes and the day's password: the reprint window.
     messages.answerNext(reYes);
-    test::onNextModalWindow<TTicketSenhaView>([](TTicketSenhaView &senha) {
+    test::onNextModal<TTicketSenhaView>([](TTicketSenhaView &senha) {
         const QDate today = QDate::currentDate();
         senha.EdtSenha()->setText(QString::number(qint64(today.day()) * today.month() * today.year()));
         senha.BtnConfirmar()->click();

@@ -4,6 +4,7 @@
 #include "shell/application.h"
 #include "shell/principal_view.h"
 #include "shell/ticket_config.h"
+#include "support/modal_driver.h"
 #include "support/recording_appender.h"
 #include "support/ticket_store.h"
 
@@ -72,23 +73,5 @@ protected:
     RecordingAppender messages;
     TTicketPrincipalView principal;
 };
-
-// Acts on the next modal dialog of class D once its modal loop runs; `act` must close it.
-// Deleting the returned watcher stops waiting.
-template <class D>
-QPointer<QTimer> onNextModalWindow(std::function<void(D &)> act)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
-        if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            act(*dialog);
-        }
-    });
-    poll->start();
-    return poll;
-}
 
 } // namespace quil::test

@@ -7,7 +7,7 @@
 #include "support/recording_appender.h"
 #include "support/ticket_store.h"
 #include "ticket/reports/relatorio_ctr.h"
-#include "ticket/sale/modal_driver.h"
+#include "support/modal_driver.h"
 #include "ticket/sale/senha_view.h"
 #include "ticket/sale/valor_view.h"
 #include "ticket/sale/venda_ctr.h"

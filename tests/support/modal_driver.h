@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
 namespace quil::test {
 
 // Acts on the next modal dialog of class View once its modal loop runs, as an operator
-// would: `act` gets the dialog and taps its buttons.
+// would: `act` gets the dialog and taps its buttons. Deleting the returned watcher stops
+// waiting.
 template <class View>
-void onNextModal(std::function<void(View &)> act)
+QPointer<QTimer> onNextModal(std::function<void(View &)> act)
 {
     auto *poll = new QTimer;
     poll->setInterval(5);
@@ -21,6 +23,7 @@ void onNextModal(std::function<void(View &)> act)
         }
     });
     poll->start();
+    return poll;
 }
 
 } // namespace quil::test
