@@ -108,6 +108,24 @@ void releaseQuietly(I *&iface)
     iface = nullptr;
 }
 
+// Ends a Firebird object the orderly way (`end`: close, free, commit, rollback, detach);
+// when that fails the object is only released, and the failure is logged under `context`
+// unless it is empty.
+template <class I, class End>
+void endOrRelease(I *&iface, const char *context, End end) noexcept
+{
+    if (!iface)
+        return;
+    try {
+        end(iface);
+        iface = nullptr;
+    } catch (const FbException &e) {
+        if (*context)
+            Log::error(QLatin1String(context) + QStringLiteral(": ") + describe(e.getStatus()));
+        releaseQuietly(iface);
+    }
+}
+
 std::vector<unsigned char> transactionParameters(ThrowStatusWrapper &st)
 {
     IXpbBuilder *tpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
@@ -241,14 +259,7 @@ public:
         reset();
         releaseQuietly(m_in);
         releaseQuietly(m_out);
-        if (m_statement) {
-            try {
-                m_statement->free(&m_backend.status());
-                m_statement = nullptr;
-            } catch (const FbException &) {
-                releaseQuietly(m_statement);
-            }
-        }
+        endOrRelease(m_statement, "", [&](IStatement *statement) { statement->free(&m_backend.status()); });
     }
 
     int parameterCount() const override { return int(m_inSlots.size()); }
@@ -422,26 +433,12 @@ public:
 
     void reset() noexcept override
     {
-        if (m_resultSet) {
-            try {
-                m_resultSet->close(&m_backend.status());
-                m_resultSet = nullptr;
-            } catch (const FbException &) {
-                releaseQuietly(m_resultSet);
-            }
-        }
+        endOrRelease(m_resultSet, "", [&](IResultSet *resultSet) { resultSet->close(&m_backend.status()); });
         m_executed = false;
-        if (m_own) {
-            // Only reads end here early (a runner that wanted the first row); work that
-            // changed something finished in step().
-            try {
-                m_own->commit(&m_backend.status());
-                m_own = nullptr;
-            } catch (const FbException &e) {
-                Log::error(QStringLiteral("FirebirdStatement.reset: ") + describe(e.getStatus()));
-                releaseQuietly(m_own);
-            }
-        }
+        // Only reads end here early (a runner that wanted the first row); work that changed
+        // something finished in step().
+        endOrRelease(m_own, "FirebirdStatement.reset",
+                     [&](ITransaction *own) { own->commit(&m_backend.status()); });
     }
 
 private:
@@ -531,22 +528,8 @@ private:
     // A failed run: its own transaction takes nothing with it.
     void abandon() noexcept
     {
-        if (m_resultSet) {
-            try {
-                m_resultSet->close(&m_backend.status());
-                m_resultSet = nullptr;
-            } catch (const FbException &) {
-                releaseQuietly(m_resultSet);
-            }
-        }
-        if (m_own) {
-            try {
-                m_own->rollback(&m_backend.status());
-                m_own = nullptr;
-            } catch (const FbException &) {
-                releaseQuietly(m_own);
-            }
-        }
+        endOrRelease(m_resultSet, "", [&](IResultSet *resultSet) { resultSet->close(&m_backend.status()); });
+        endOrRelease(m_own, "", [&](ITransaction *own) { own->rollback(&m_backend.status()); });
     }
 
     // The statement ran to its end: its own transaction commits now, so a failure is the
@@ -692,23 +675,9 @@ void FirebirdBackend::open()
 
 void FirebirdBackend::close() noexcept
 {
-    if (m_transaction) {
-        try {
-            m_transaction->rollback(m_status.get());
-            m_transaction = nullptr;
-        } catch (const FbException &) {
-            releaseQuietly(m_transaction);
-        }
-    }
-    if (m_attachment) {
-        try {
-            m_attachment->detach(m_status.get());
-            m_attachment = nullptr;
-        } catch (const FbException &e) {
-            Log::error(QStringLiteral("FirebirdBackend.close: ") + describe(e.getStatus()));
-            releaseQuietly(m_attachment);
-        }
-    }
+    endOrRelease(m_transaction, "", [&](ITransaction *transaction) { transaction->rollback(m_status.get()); });
+    endOrRelease(m_attachment, "FirebirdBackend.close",
+                 [&](IAttachment *attachment) { attachment->detach(m_status.get()); });
     releaseQuietly(m_provider);
 }
 
