@@ -221,6 +221,11 @@ std::unique_ptr<RecordSet> TTicketFichaDAO::FindVendasNaoImpressas()
         SqlQuery(ImpressaoSelect).where(QStringLiteral("FVE_IMPRESSA = 0")).orderBy(QStringLiteral("FVE_ID, FIV_NUMERO")));
 }
 
+bool TTicketFichaDAO::ExistsVendaEan(const QString &pEan)
+{
+    return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_EAN = ?"), {pEan}) > 0;
+}
+
 std::unique_ptr<RecordSet> TTicketFichaDAO::FindVendasByIds(const std::vector<qint64> &pIdsVendas)
 {
     if (pIdsVendas.empty())
