@@ -184,7 +184,12 @@ PropertiesFile PropertiesFile::load(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, file.errorString()));
-    Decoded decoded = decode(file.readAll());
+    const QByteArray bytes = file.readAll();
+    Decoded decoded = decode(bytes);
+    // The decoders let some of those bytes through without an error (a lone surrogate, some
+    // code points past the last): text that does not encode back to the same bytes is none.
+    if (!decoded.invalid && !byteOrderMark(decoded.encoding).isEmpty())
+        decoded.invalid = encode(decoded.text, decoded.encoding) != bytes;
     if (decoded.invalid) {
         // Read, those bytes would become other characters, and the next save would write
         // those: the terminal never changes a value, so it does not take the file.

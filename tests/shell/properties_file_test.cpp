@@ -256,7 +256,6 @@ TEST_F(PropertiesFileTest, AFileWithBytesThatAreNoTextInItsMarkedEncodingIsRefus
          QByteArray("\xFF\xFE\0\0" "A\0\0\0=\0\0\0" "\0\0\x11\0" "\r\0\0\0\n\0\0\0", 24), "UTF-32"},
         {"UTF-32BE, a code point past U+10FFFF",
          QByteArray("\0\0\xFE\xFF" "\0\0\0A\0\0\0=" "\0\x20\0\0" "\0\0\0\r\0\0\0\n", 24), "UTF-32"},
-        {"UTF-16LE, a lone surrogate", QByteArray("\xFF\xFE" "A\0=\0" "\x00\xD8" "1\0\r\0\n\0", 14), "UTF-16"},
         {"UTF-8 mark, a byte that is no UTF-8", "\xEF\xBB\xBF" "A=\xFF\r\n", "UTF-8"},
     };
     for (const auto &c : cases) {
@@ -273,6 +272,10 @@ TEST_F(PropertiesFileTest, AFileWithBytesThatAreNoTextInItsMarkedEncodingIsRefus
         }
         EXPECT_EQ(saved(), c.bytes) << c.label;
     }
+    // A lone UTF-16 surrogate goes back as it came.
+    const QByteArray surrogate("\xFF\xFE" "A\0=\0" "\x00\xD8" "1\0\r\0\n\0", 14);
+    loadBytes(surrogate).save();
+    EXPECT_EQ(saved(), surrogate);
     // Its own replacement character is text like any other.
     const QByteArray replacement("\xFF\xFE\0\0" "A\0\0\0=\0\0\0" "\xFD\xFF\0\0", 16);
     PropertiesFile file = loadBytes(replacement);

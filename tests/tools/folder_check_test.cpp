@@ -210,10 +210,11 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
     const Fault damageIndexPage = [](const QDir &d) { flipAByteOfAnIndexPage(d.path()); };
     const Case cases[] = {
         // The equipment line takes the stored equipment row's key: the settings' is not needed.
-        {"no terminal settings", {remove(TicketFile)}, {TicketFile, Printer}, TicketFile,
+        // Without the settings the store's own key is gone too.
+        {"no terminal settings", {remove(TicketFile)}, {TicketFile, Database, Equipment, Printer}, TicketFile,
          QStringLiteral("não encontrado; o terminal não inicia sem ele")},
         {"terminal settings that are a folder", {remove(TicketFile), [](const QDir &d) { d.mkdir(TicketFile); }},
-         {TicketFile, Printer}, TicketFile, QStringLiteral("não é um arquivo")},
+         {TicketFile, Database, Equipment, Printer}, TicketFile, QStringLiteral("não é um arquivo")},
         {"wrong database key", {set(TicketFile, "Ticket.DatabaseKey", OtherDatabaseKey)}, {Database}, Database,
          QStringLiteral("não abre com a chave de Ticket.DatabaseKey")},
         {"no database", {remove(db)}, {Database}, Database, QStringLiteral("não encontrado")},
@@ -223,7 +224,7 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
              ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
              file.write(QByteArray(4096, 'x'));
          }},
-         {Database}, Database, QStringLiteral("não abre com a chave padrão")},
+         {Database}, Database, QStringLiteral("não abre com a chave de Ticket.DatabaseKey")},
         {"printer not installed", {set(TicketFile, "Ticket.Printer", QStringLiteral("Inexistente"))}, {Printer}, Printer,
          QStringLiteral("A impressora \"Inexistente\" não está instalada")},
         {"printer stopped", {set(TicketFile, "Ticket.Printer", StoppedQueue)}, {Printer}, Printer, stopped},
@@ -327,10 +328,10 @@ TEST_F(FolderCheckTest, WarnsOfFilesOthersCanReadAndOfBuiltInSecrets)
     const auto chmod = [&](const char *name, mode_t mode) {
         ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QLatin1String(name))).constData(), mode), 0);
     };
+    setSetting(dir.filePath(WebFile), QStringLiteral("Web.ServiceKey"), QString());
     chmod("QuilTicket.properties", 0644);
     chmod("QuilWeb.properties", 0666);
     chmod("QuilTicket.db", 0640);
-    setSetting(dir.filePath(WebFile), QStringLiteral("Web.ServiceKey"), QString());
     web.on(QStringLiteral("GET"), QStringLiteral("/rest/status"), FakeReply::json(200));
     const std::vector<FolderCheckLine> lines = CheckTicketFolder(folder);
     QStringList expectedFailures;
@@ -513,7 +514,8 @@ TEST_F(FolderCheckTest, DatabaseThatCannotTakeAWriteFails)
     const QString path = QDir(folder).filePath(QStringLiteral("QuilTicket.db"));
     {
         // Another process in the middle of a write.
-        SqlConnection writer(std::make_unique<SqliteBackend>(path, TicketDatabaseKey()));
+        SqlConnection writer(
+            std::make_unique<SqliteBackend>(path, setting(folder, TicketFile, QStringLiteral("Ticket.DatabaseKey"))));
         Transaction tx(writer);
         writer.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_NOME = EQP_NOME"));
         const QString detail = detailOf(CheckTicketFolder(folder), Database);
