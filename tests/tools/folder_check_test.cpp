@@ -355,6 +355,9 @@ TEST_F(FolderCheckTest, WarnsOfFilesOthersCanReadAndOfBuiltInSecrets)
         EXPECT_EQ(runCheck(folder), 0) << out.toStdString();
         EXPECT_EQ(out.count(QStringLiteral("\nAVISO ")), 4) << out.toStdString();
     }
+    // Closed again, or the suite's secrets scan finds them.
+    for (const char *name : {"QuilTicket.properties", "QuilWeb.properties", "QuilTicket.db"})
+        chmod(name, 0600);
 
     // A store made with the built-in key, and a terminal in server mode with the built-in
     // password; a password of the site's own is no warning.
