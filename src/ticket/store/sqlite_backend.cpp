@@ -8,6 +8,11 @@
 #include <QVersionNumber>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quil {
 
 namespace {
@@ -129,6 +134,22 @@ QByteArray readOnlyUri(const QString &path)
     return uri.toEncoded();
 }
 
+// The engine would create the file readable by everyone (0644 under the usual umask), and
+// its log and shared-memory files take the database's mode: an empty file made first for the
+// owner alone keeps all three from other users, who could otherwise open it at once and
+// keep reading what is written later. An existing file is left as it is.
+void createPrivate(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno != EEXIST)
+        fail(SQLITE_CANTOPEN, path);
+}
+
 class SqliteStatement : public SqlStatement {
 public:
     SqliteStatement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
@@ -226,8 +247,10 @@ SqliteBackend::Handle SqliteBackend::connect(Mode mode) const
         // Without SQLITE_OPEN_CREATE a missing file stays missing: no empty database appears
         // where the terminal's was expected.
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE;
-        if (mode == Mode::Create)
+        if (mode == Mode::Create) {
             flags |= SQLITE_OPEN_CREATE;
+            createPrivate(m_path);
+        }
         rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &raw, flags, nullptr);
     }
     Handle db(raw);

@@ -155,6 +155,11 @@ QString TicketDatabaseKey()
     return key.isEmpty() ? QString::fromLatin1(DefaultDatabaseKey) : key;
 }
 
+bool IsBuiltInDatabaseKey(const QString &key)
+{
+    return key == QLatin1String(DefaultDatabaseKey);
+}
+
 bool TicketTableExists(const QString &table)
 {
     return tableExists(TicketConnection(), table);

@@ -44,6 +44,8 @@ QStringList TicketBaseTables();
 // The terminal database key: "Ticket.DatabaseKey" of QuilTicket.properties, or the
 // built-in default when the file or the key is absent. Never logged, never shown.
 QString TicketDatabaseKey();
+// Whether `key` is the built-in default, the same in every copy of the program.
+bool IsBuiltInDatabaseKey(const QString &key);
 
 // Whether the terminal database has a table of exactly that name.
 bool TicketTableExists(const QString &table);
