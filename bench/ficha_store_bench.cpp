@@ -2,8 +2,8 @@
 // synchronisation state, on stores of 10,000 and 1,000,000 sales: with the indexes each
 // costs what it selects, whatever the size of the store. The period search and the counts
 // run beside the same statements straight through the engine (a prepared statement stepped
-// through every row and column), in alternated repetitions; the summary compares medians.
-#include "median_report.h"
+// through every row and column), as alternated pairs (compare.h).
+#include "compare.h"
 
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
@@ -318,20 +318,15 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_FindUltimasVendasLimit", BM_FindUltimasVendasLimit)
             ->Arg(size)
             ->Unit(benchmark::kMicrosecond);
-    bench::MedianReporter reporter;
-    bench::runAlternated(argc, argv, 5, reporter);
-    CloseTicketConnection();
-
-    std::fputs("\n", stdout); // after the console reporter's last colour code
+    std::vector<bench::Comparison> comparisons;
     for (const Pair &p : Pairs) {
         for (int64_t size : Sizes) {
             const std::string arg = "/" + std::to_string(size);
-            const double ours = reporter.median(p.ours + arg);
-            const double raw = reporter.median(p.raw + arg);
-            if (ours > 0 && raw > 0)
-                std::printf("%s %lld sales: %.4g %s, raw %.4g, ratio %.2f\n", p.ours + 3, static_cast<long long>(size),
-                            ours, p.unit == benchmark::kMillisecond ? "ms" : "us", raw, ours / raw);
+            comparisons.push_back({std::string(p.ours + 3) + " " + std::to_string(size) + " sales", p.ours + arg,
+                                   p.raw + arg, "raw", 3});
         }
     }
-    return 0;
+    const int status = bench::runBenchmarks(argc, argv, comparisons, true);
+    CloseTicketConnection();
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "ticket/store/sqlite_backend.h"
 
 #include "base/log.h"
+#include "ticket/store/store_file_check.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -263,13 +264,20 @@ SqliteBackend::Handle SqliteBackend::connect(Mode mode) const
     // write-ahead log beside it.
     if (mode != Mode::ReadOnly && sqlite3_db_readonly(raw, "main") == 1)
         fail(SQLITE_READONLY, m_path);
-    if (sqlite3_key(raw, m_key.constData(), int(m_key.size())) != SQLITE_OK)
+    const QByteArray &key = m_derivedKey.isEmpty() ? m_key : m_derivedKey;
+    if (sqlite3_key(raw, key.constData(), int(key.size())) != SQLITE_OK)
         fail(raw, m_path);
     sqlite3_busy_timeout(raw, BusyTimeoutMs);
     // The first read decrypts page 1: a wrong key or a foreign file fails here, before
     // anything is written.
     exec(raw, "SELECT count(*) FROM sqlite_master");
     return db;
+}
+
+void SqliteBackend::deriveKey()
+{
+    if (m_derivedKey.isEmpty())
+        m_derivedKey = StoreRawKey(m_path, m_key);
 }
 
 void SqliteBackend::verify(sqlite3 *db) const
@@ -314,6 +322,8 @@ void SqliteBackend::open()
     // closed last): the writer is not the last connection, so a writer that fails below
     // never checkpoints on its way out either. Without a log there is nothing to checkpoint.
     Handle verifier;
+    if (m_mode != Mode::Create)
+        deriveKey();
     if (m_mode == Mode::OpenExisting) {
         verifier = connect(Mode::ReadOnly);
         verify(verifier.get());
@@ -351,6 +361,7 @@ QStringList SqliteBackend::integrityProblems()
 void SqliteBackend::probeWrite(const QString &path, const QString &key)
 {
     SqliteBackend probe(path, key, Mode::OpenExisting);
+    probe.deriveKey();
     // As in open(): the probe is never the last connection, so it checkpoints nothing.
     const Handle verifier = probe.connect(Mode::ReadOnly);
     Handle db = probe.connect(Mode::OpenExisting);

@@ -74,10 +74,13 @@ private:
 
     // A keyed connection in `mode` whose first page has been read.
     Handle connect(Mode mode) const;
+    // For an existing file: the key derived once, for every connection to come.
+    void deriveKey();
     void verify(sqlite3 *db) const;
 
     QString m_path;
     QByteArray m_key;
+    QByteArray m_derivedKey; // empty: the engine derives m_key on each connection
     Mode m_mode;
     Verification m_verification;
     Handle m_db;
