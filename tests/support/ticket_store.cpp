@@ -2,7 +2,7 @@
 
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
+#include "ticket/store/ticket_schema.h"
 
 namespace quil::test {
 
