@@ -9,7 +9,6 @@
 #include "base/sql_connection.h"
 #include "ticket/store/ficha_dao.h"
 #include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -33,7 +32,7 @@ constexpr int FichasPerEvent = 20;  // the first of each event has two vias
 constexpr int SalesPerReprint = 100;
 const QDate FirstDay(2020, 1, 1);
 
-// An installed terminal folder holding `sales` sales, built once, in one transaction.
+// A terminal folder whose installed database holds `sales` sales, built once, in one transaction.
 // Everything is synchronised but the last day: its open cash register, its sales and
 // reprints are offline; only the last event's fichas are active.
 class Store {
@@ -41,7 +40,10 @@ public:
     explicit Store(int sales)
         : m_days(sales / SalesPerDay)
     {
-        InitTicketFolder(m_dir.path(), QString(), QString());
+        {
+            ScopedAppDir scope(m_dir.path());
+            CreateTicketDatabase(database(), TicketDatabaseKey());
+        }
         open();
         fill();
     }

@@ -7,13 +7,12 @@
 
 #include "base/app_paths.h"
 #include "base/exception.h"
-#include "base/sql_connection.h"
 #include "shell/properties_file.h"
 #include "shell/single_instance.h"
 #include "shell/ticket_config.h"
 #include "server/server_config.h"
-#include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/store/ticket_schema.h"
 #include "tools/update_keys.h"
 #include "web/config.h"
 
@@ -129,93 +128,6 @@ int runInitServer(const QStringList &arguments, QTextStream &out, QTextStream &e
 
 } // namespace
 
-void CreateTicketBaseTables(SqlConnection &db)
-{
-    static const char *const statements[] = {
-        "CREATE TABLE CATEGORIA ("
-        " CAT_ID INTEGER NOT NULL PRIMARY KEY,"
-        " CAT_DESCRICAO VARCHAR(100) NOT NULL)",
-        "CREATE TABLE ORGANIZADOR ("
-        " ORG_ID INTEGER NOT NULL PRIMARY KEY,"
-        " ORG_NOME VARCHAR(100) NOT NULL,"
-        " ORG_CPFCNPJ VARCHAR(18),"
-        " ORG_RESPONSAVEL VARCHAR(100),"
-        " ORG_EMAIL VARCHAR(100),"
-        " ORG_FONE VARCHAR(20),"
-        " ORG_CABECALHO VARCHAR(50),"
-        " ORG_LOGO_CABECALHO BLOB)",
-        "CREATE TABLE EVENTO ("
-        " EVE_ID INTEGER NOT NULL PRIMARY KEY,"
-        " EVE_CAT_ID INTEGER,"
-        " EVE_ORG_ID INTEGER,"
-        " EVE_NOME VARCHAR(200) NOT NULL,"
-        " EVE_DESCRICAO TEXT,"
-        " EVE_DT_INICIO DATE,"
-        " EVE_HR_INICIO TIME,"
-        " EVE_DT_FIM DATE,"
-        " EVE_HR_FIM TIME,"
-        " EVE_LOCAL VARCHAR(100) NOT NULL,"
-        " EVE_CEP VARCHAR(15),"
-        " EVE_ENDERECO VARCHAR(200),"
-        " EVE_COMPLEMENTO VARCHAR(100),"
-        " EVE_BAIRRO VARCHAR(100),"
-        " EVE_CIDADE VARCHAR(100),"
-        " EVE_ENDNRO VARCHAR(20),"
-        " EVE_UF CHAR(2),"
-        " EVE_SITUACAO VARCHAR(15) NOT NULL,"
-        " EVE_EXCLUIDO CHAR(1) NOT NULL)",
-        "CREATE TABLE FICHA ("
-        " FIC_ID INTEGER NOT NULL PRIMARY KEY,"
-        " FIC_EVE_ID INTEGER NOT NULL,"
-        " FIC_NUMERO INTEGER NOT NULL,"
-        " FIC_DESCRICAO VARCHAR(100) NOT NULL,"
-        " FIC_VALOR NUMERIC(15, 2) NOT NULL,"
-        " FIC_IMG BLOB,"
-        " FIC_EXCLUIDO SMALLINT NOT NULL)",
-        "CREATE TABLE FICHA_VENDA ("
-        " FVE_ID INTEGER NOT NULL PRIMARY KEY,"
-        " FVE_FIC_ID INTEGER NOT NULL,"
-        " FVE_VALOR NUMERIC(15, 2) NOT NULL,"
-        " FVE_DTHR TIMESTAMP NOT NULL,"
-        " FVE_EAN VARCHAR(128) NOT NULL,"
-        " FVE_ONLINE SMALLINT NOT NULL,"
-        " FVE_IMPRESSA SMALLINT,"
-        " FVE_EQP_ID INTEGER NOT NULL,"
-        " FVE_EQC_ID INTEGER NOT NULL)",
-        "CREATE TABLE EQUIPAMENTO ("
-        " EQP_ID INTEGER NOT NULL PRIMARY KEY,"
-        " EQP_NOME VARCHAR(100) NOT NULL,"
-        " EQP_DESCRICAO VARCHAR(100),"
-        " EQP_CORTESIA SMALLINT,"
-        " EQP_SERIAL VARCHAR(32),"
-        " EQP_APIKEY VARCHAR(32),"
-        " EQP_EXCLUIDO SMALLINT,"
-        " EQP_CAIXA_SITUACAO VARCHAR(15) NOT NULL)",
-        "CREATE TABLE EQUIPAMENTO_CAIXA ("
-        " EQC_ID INTEGER NOT NULL PRIMARY KEY,"
-        " EQC_EQP_ID INTEGER NOT NULL,"
-        " EQC_EVE_ID INTEGER NOT NULL,"
-        " EQC_DTHR_ABERTURA TIMESTAMP NOT NULL,"
-        " EQC_DTHR_FECHAMENTO TIMESTAMP,"
-        " EQC_ONLINE SMALLINT NOT NULL)",
-        // Reprint search by period, printing of unprinted sales, offline counts and uploads,
-        // the cash register's sales (closing report), the sale screen's fichas.
-        "CREATE INDEX IX_FVE_DTHR ON FICHA_VENDA (FVE_DTHR)",
-        "CREATE INDEX IX_FVE_IMPRESSA ON FICHA_VENDA (FVE_IMPRESSA)",
-        "CREATE INDEX IX_FVE_ONLINE ON FICHA_VENDA (FVE_ONLINE)",
-        "CREATE INDEX IX_FVE_EQC_ID ON FICHA_VENDA (FVE_EQC_ID)",
-        "CREATE INDEX IX_FIC_EVE_ID ON FICHA (FIC_EVE_ID)",
-        "CREATE INDEX IX_EQC_EQP_ID ON EQUIPAMENTO_CAIXA (EQC_EQP_ID)",
-        // The synchronisation state's counts of active fichas and unsent cash registers.
-        "CREATE INDEX IX_FIC_EXCLUIDO ON FICHA (FIC_EXCLUIDO)",
-        "CREATE INDEX IX_EQC_ONLINE ON EQUIPAMENTO_CAIXA (EQC_ONLINE)",
-    };
-    Transaction tx(db);
-    for (const char *sql : statements)
-        db.execute(QString::fromLatin1(sql));
-    tx.commit();
-}
-
 QString NewDatabaseKey()
 {
     unsigned char bytes[32];
@@ -275,10 +187,7 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
     removeDatabaseFiles(partial);
     bool keyAdded = false;
     try {
-        SqlConnection db(std::make_unique<SqliteBackend>(partial, key, SqliteBackend::Mode::Create));
-        CreateTicketBaseTables(db);
-        UpgradeTicketSchema(db);
-        db.disconnect();
+        CreateTicketDatabase(partial, key);
         if (newSettings) {
             PropertiesFile file(settingsPath);
             file.setValue(QStringLiteral("Ticket.Printer"), printer);

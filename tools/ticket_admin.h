@@ -6,14 +6,8 @@
 
 namespace quil {
 
-class SqlConnection;
-
-// Installation of a terminal folder, as a site prepares a machine.
-//
-// Creates the base tables of the terminal database with the indexes its queries need.
-// The tables the terminal adds itself (cash register items, reprints, vias) come from the
-// terminal's own schema upgrade (which InitTicketFolder runs).
-void CreateTicketBaseTables(SqlConnection &connection);
+// Installation of a terminal folder, as a site prepares a machine; the database's schema
+// is the store's own (ticket/store/ticket_schema.h).
 
 // A database key of its own for a new installation: 64 hex digits of 32 random bytes.
 QString NewDatabaseKey();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace quil {
 namespace {
@@ -441,6 +442,40 @@ TEST_P(DataAccessTest, PostChecksAndKeepsTheRowWhenItFails)
     dao.Evento.cancel();
     EXPECT_EQ(dao.Evento.recordCount(), 2);
     EXPECT_EQ(count("EVT"), 2);
+}
+
+// A row whose post or filling failed is dropped, so the navigation and the insert after it
+// write only what they should.
+TEST_P(DataAccessTest, EditGuardDropsTheRowOfAFailureAndKeepsAPostedOne)
+{
+    dao.FecthAll(dao.Evento);
+    try {
+        RecordEditGuard row(dao.Evento, RecordEditGuard::Insert);
+        dao.EventoEVT_ID.set(5); // taken: the engine refuses
+        dao.EventoEVT_NOME.set(QStringLiteral("Repetido"));
+        row.post();
+        FAIL();
+    } catch (const EQuilDBEngineException &) {
+    }
+    EXPECT_EQ(dao.Evento.state(), RecordSet::State::Browse);
+    try {
+        RecordEditGuard row(dao.Evento, RecordEditGuard::Edit);
+        dao.EventoEVT_NOME.set(QStringLiteral("Mudado"));
+        throw std::runtime_error("falhou antes de gravar");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(dao.Evento.state(), RecordSet::State::Browse);
+    dao.Evento.next();
+    {
+        RecordEditGuard row(dao.Evento, RecordEditGuard::Insert);
+        dao.EventoEVT_ID.set(12);
+        dao.EventoEVT_NOME.set(QStringLiteral("Novo"));
+        row.post();
+    }
+    EXPECT_EQ(dao.Evento.state(), RecordSet::State::Browse);
+    EXPECT_EQ(count("EVT"), 3);
+    EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM EVT WHERE EVT_NOME IN ('Repetido', 'Mudado')"), 0);
+    EXPECT_EQ(db.asText("SELECT EVT_NOME FROM EVT WHERE EVT_ID = 12"), QStringLiteral("Novo"));
 }
 
 TEST_P(DataAccessTest, RemoveAndRecordSetsWithoutKey)

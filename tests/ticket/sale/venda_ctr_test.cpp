@@ -27,12 +27,7 @@ protected:
     VendaCTRTest()
     {
         settings();
-        addOrganizador(1, QStringLiteral("Organizadora"), QStringLiteral("FESTA"));
-        addEvento(3, QStringLiteral("Festa do Peão"), 1);
-        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
-        addFicha(11, 3, 2, QStringLiteral("Água"), QStringLiteral("4.00"));
-        addFicha(12, 3, 3, QStringLiteral("Cortesia"), QStringLiteral("0"));
-        addFicha(13, 3, 4, QStringLiteral("Combo"), QStringLiteral("20.00"));
+        addFestaDoPeao(4, QStringLiteral("FESTA"));
         addVia(21, 13, 2, QStringLiteral(""), QStringLiteral("5.00"));
         addVia(22, 13, 1, QStringLiteral("Via do bar"), QStringLiteral("-1"));
         addEquipamento(1);
