@@ -218,7 +218,7 @@ void TTicketVendaCTR::Finalizar()
             for (int i = 0; i < m_fichaTmp.rowCount(); ++i) {
                 const FichaTmpRow &ficha = m_fichaTmp.row(i);
                 for (int unit = 0; unit < ficha.FIC_QTDE; ++unit) {
-                    dao.Venda.insert();
+                    RecordEditGuard row(dao.Venda, RecordEditGuard::Insert);
                     dao.VendaFVE_EQP_ID.set(equipamentoId);
                     dao.VendaFVE_EQC_ID.set(caixaId);
                     dao.VendaFVE_FIC_ID.set(ficha.FIC_ID);
@@ -227,13 +227,11 @@ void TTicketVendaCTR::Finalizar()
                     dao.VendaFVE_EAN.set(uniqueEan(ficha, dao.VendaFVE_ID.asLargeInt()));
                     if (printingOff)
                         dao.VendaFVE_IMPRESSA.set(1);
-                    dao.Venda.post();
+                    row.post();
                 }
             }
             tx.commit();
         } catch (const std::exception &e) {
-            if (dao.Venda.state() == RecordSet::State::Insert)
-                dao.Venda.cancel();
             logError("Finalizar", messageOf(e));
             throw;
         }

@@ -107,19 +107,19 @@ void TTicketEquipamentoBC::addItem(int tipo, Currency valor, const QString &desc
         // The item's time is the transaction's, never before its register opened.
         Transaction tx(dao.Connection());
         MomentNotBeforeOpening(dao.CaixaEQC_ID.asLargeInt());
-        dao.CaixaItem.insert();
-        dao.CaixaItemECI_TIPO.set(tipo);
-        dao.CaixaItemECI_VALOR.set(valor);
-        dao.CaixaItemECI_DESCRICAO.set(descricao);
-        dao.CaixaItem.post();
+        {
+            // Left pending, a refused item would be posted by the next one.
+            RecordEditGuard item(dao.CaixaItem, RecordEditGuard::Insert);
+            dao.CaixaItemECI_TIPO.set(tipo);
+            dao.CaixaItemECI_VALOR.set(valor);
+            dao.CaixaItemECI_DESCRICAO.set(descricao);
+            item.post();
+        }
         posted = true;
         tx.commit();
     } catch (...) {
-        // Left pending, the refused item would be posted by the next one; posted but not
-        // committed, it would show an item the store does not hold.
-        if (dao.CaixaItem.state() == RecordSet::State::Insert)
-            dao.CaixaItem.cancel();
-        else if (posted)
+        // Posted but not committed, the item would show what the store does not hold.
+        if (posted)
             dao.CaixaItem.open();
         throw;
     }
@@ -138,37 +138,27 @@ void TTicketEquipamentoBC::AddDebito(Currency pValor, const QString &pDescricao)
 void TTicketEquipamentoBC::Save(const TicketEquipamentoRow &pRow)
 {
     TTicketEquipamentoDAO &dao = Persistence();
-    try {
-        runInTransaction<ETicketEquipamentoBCException>(dao.Connection(), [&] {
-            if (!dao.Equipamento.isActive())
-                dao.FecthAll(dao.Equipamento);
-            dao.Equipamento.edit(); // inserts, with the equipment defaults, on an empty table
-            dao.EquipamentoEQP_ID.set(pRow.id);
-            dao.EquipamentoEQP_NOME.set(pRow.nome);
-            dao.EquipamentoEQP_SERIAL.set(pRow.serial);
-            dao.EquipamentoEQP_APIKEY.set(pRow.apikey);
-            dao.EquipamentoEQP_EXCLUIDO.set(0);
-            dao.Equipamento.post();
-        });
-    } catch (const ETicketEquipamentoBCException &) {
-        // The row that failed to post must not be posted later by a navigation.
-        dao.Equipamento.cancel();
-        throw;
-    }
+    runInTransaction<ETicketEquipamentoBCException>(dao.Connection(), [&] {
+        if (!dao.Equipamento.isActive())
+            dao.FecthAll(dao.Equipamento);
+        // Inserts, with the equipment defaults, on an empty table.
+        RecordEditGuard row(dao.Equipamento, RecordEditGuard::Edit);
+        dao.EquipamentoEQP_ID.set(pRow.id);
+        dao.EquipamentoEQP_NOME.set(pRow.nome);
+        dao.EquipamentoEQP_SERIAL.set(pRow.serial);
+        dao.EquipamentoEQP_APIKEY.set(pRow.apikey);
+        dao.EquipamentoEQP_EXCLUIDO.set(0);
+        row.post();
+    });
 }
 
 void TTicketEquipamentoBC::SaveDescricao(const QString &pDescricao, int pCortesia)
 {
     TTicketEquipamentoDAO &dao = Persistence();
-    try {
-        dao.Equipamento.edit();
-        dao.EquipamentoEQP_DESCRICAO.set(pDescricao);
-        dao.EquipamentoEQP_CORTESIA.set(pCortesia);
-        dao.Equipamento.post();
-    } catch (...) {
-        dao.Equipamento.cancel();
-        throw;
-    }
+    RecordEditGuard row(dao.Equipamento, RecordEditGuard::Edit);
+    dao.EquipamentoEQP_DESCRICAO.set(pDescricao);
+    dao.EquipamentoEQP_CORTESIA.set(pCortesia);
+    row.post();
 }
 
 } // namespace quil
