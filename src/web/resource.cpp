@@ -19,6 +19,12 @@ const QString ApiKeyEquipamento = QStringLiteral("A ApiKey do equipamento não f
 const QString ApiKeyServidor = QStringLiteral("A ApiKey do servidor não foi localizada!");
 const QString ApiKeyPontoVenda = QStringLiteral("A ApiKey do ponto de venda não foi localizada!");
 
+QString &sendingEquipamentoKey()
+{
+    static QString key;
+    return key;
+}
+
 void requireKey(const QString &key, const QString &message)
 {
     if (key.isEmpty())
@@ -181,7 +187,10 @@ protected:
     // Sends records; 409 says the service holds them already, which is just as good.
     void Post(const QString &path, const QByteArray &json, const QString &notFoundMessage)
     {
-        const HttpReply reply = FRESTClient.post(path, json);
+        QList<QByteArray> headers;
+        if (const QString &key = sendingEquipamentoKey(); !key.isEmpty())
+            headers.append("X-Quil-Equipamento: " + key.toUtf8());
+        const HttpReply reply = FRESTClient.post(path, json, headers);
         if (reply.status == 200 || reply.status == 409)
             return;
         if (reply.status == 404)
@@ -303,6 +312,11 @@ public:
 };
 
 } // namespace
+
+void SetSendingEquipamentoKey(const QString &key)
+{
+    sendingEquipamentoKey() = key;
+}
 
 std::unique_ptr<IEventoResource> EventoResource()
 {

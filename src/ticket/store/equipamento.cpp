@@ -27,6 +27,14 @@ QString ticketApiKey()
     return settings ? settings->value(QStringLiteral("Ticket.ApiKey")) : QString();
 }
 
+// The key the terminal's sends carry: the one of its equipment row, or Ticket.ApiKey before
+// there is one.
+void rememberSendingKey(TTicketEquipamentoDAO &dao, const QString &apiKey)
+{
+    const QString stored = dao.Equipamento.isEmpty() ? QString() : dao.EquipamentoEQP_APIKEY.asString();
+    SetSendingEquipamentoKey(stored.isEmpty() ? apiKey : stored);
+}
+
 qint64 currentEventoId()
 {
     return TicketEventoInstance().Persistence().EventoEVE_ID.asLargeInt();
@@ -51,6 +59,7 @@ TTicketEquipamentoBC &TicketEquipamento::Instance()
     const QString apiKey = ticketApiKey();
     if (!apiKey.isEmpty() && dao.Equipamento.isEmpty() && ExistsOnServer(apiKey))
         Download(apiKey);
+    rememberSendingKey(dao, apiKey);
     return *instance;
 }
 
