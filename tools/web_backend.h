@@ -1,37 +1,58 @@
 #pragma once
 
+#include "base/currency.h"
+#include "tools/http_gate.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
 #include <memory>
 
 namespace quil {
 
-// The demo back end: the web service a terminal talks to, answered from a server database
-// (the schema of `init-server`), so that one machine shows a whole day without the real
-// service. What terminals send is stored once: a sale by its ean, a cash register by
-// equipment, event and opening time, a reprint by ficha, equipment and time; a request
-// that holds nothing new is answered 409. Every /rest/ request must carry the service key
-// (401 otherwise). "/" is a page of what it holds.
+// The site's back end: the web service the terminals talk to, answered from a server
+// database (the schema of `init-server`), with a page of what it holds at "/".
 //
-// The database is attached only while a request is answered: the embedded engine keeps a
-// file to one process at a time, and a terminal in server mode synchronising with the same
-// file attaches between two requests (a request waits for a synchronisation to end).
-struct WebDemoOptions {
+// Every /rest/ request carries the service key (401 otherwise). A send (registers, sales,
+// reprints) carries the sending terminal's equipment key in X-Quil-Equipamento and holds
+// only that equipment's records (403 otherwise, nothing stored); its values are checked
+// (400 for what cannot be read, 422 for what is refused, with the reason in Portuguese).
+// What terminals send is stored once, by its natural key: a sale by barcode, equipment and
+// ficha; a register by equipment and opening time; a reprint by ficha, equipment and time.
+// A send is all or nothing and one that holds nothing new is answered 409.
+//
+// A database file is opened with the embedded engine, which keeps a file to one process at
+// a time: it is attached only while a request is answered, so a terminal in server mode
+// can synchronise with the same file in between. A Firebird server's database
+// ("host:path", "host/port:path") is served through a few attachments kept open.
+struct WebBackendOptions {
     QString database;
-    quint16 port = 8585;  // 0: a free port
-    QString serviceKey;   // empty: the terminal's built-in one
+    QString databaseUser;     // empty: SYSDBA
+    QString databasePassword; // empty: the terminal's built-in one
+    quint16 port = 8585;      // 0: a free port
+    QString serviceKey;       // empty: the terminal's built-in one
     // The stand-in installer of the published version is signed with this Ed25519 key
-    // (PEM) when the file exists; empty: "update_private_key.pem" beside the database.
+    // (PEM) when the file exists; empty: "update_private_key.pem" beside a database file.
     QString updatePrivateKey;
+    // Terminals older than the equipment header send without it: accepted only when asked.
+    bool allowSendsWithoutEquipmentKey = false;
+    // Attachments kept open to a Firebird server.
+    int attachments = 4;
+    // The largest value of one sold unit.
+    Currency maxSaleValue = Currency::fromUnits(100'000);
+    HttpGateLimits limits;
+    // Fault injection for the load benchmark and the reliability test: asked after each send
+    // that stored something; true loses the reply (the connection closes unanswered).
+    std::function<bool()> dropReplyAfterStore;
 };
 
-class WebDemo {
+class WebBackend {
 public:
-    explicit WebDemo(WebDemoOptions options);
-    ~WebDemo();
-    WebDemo(const WebDemo &) = delete;
-    WebDemo &operator=(const WebDemo &) = delete;
+    explicit WebBackend(WebBackendOptions options);
+    ~WebBackend();
+    WebBackend(const WebBackend &) = delete;
+    WebBackend &operator=(const WebBackend &) = delete;
 
     // Opens the database once (the terminal's upgrade of the server schema runs then) and
     // binds 127.0.0.1 and the port. Throws quil::Exception in Portuguese.
@@ -49,8 +70,13 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The command line `quil-web-demo --database FILE [--port N] [--service-key KEY]`: the
-// first line written is the address it listens on. Serves until SIGINT or SIGTERM.
-int RunWebDemo(const QStringList &arguments, QTextStream &out, QTextStream &err);
+// Whether a database name is a Firebird server's ("host:path", "host/port:path") rather
+// than a file for the embedded engine.
+bool IsFirebirdServerDatabase(const QString &database);
+
+// The command line `quil-web --database DATABASE [--port N] ...` (see its --help): the
+// first line written is the address it listens on. Keys and passwords come from files or
+// the environment, never from the command line. Serves until SIGINT or SIGTERM.
+int RunWebBackend(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 } // namespace quil
