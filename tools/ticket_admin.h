@@ -31,7 +31,7 @@ void DemoTicketFolder(const QString &folder, const QString &printer, const QStri
 
 // The server database of a demo installation, in its terminal folder.
 inline constexpr const char *DemoServerDatabase = "demo-server.fdb";
-// Where the demo back end (quil-web-demo) listens by default, on 127.0.0.1.
+// Where the demo back end (quil-web) listens by default, on 127.0.0.1.
 inline constexpr int DemoWebPort = 8585;
 
 enum class DemoMode { Web, Server };

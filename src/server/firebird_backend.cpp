@@ -214,8 +214,17 @@ qint64 scaledFromCurrency(Currency value, int scale)
 Currency currencyFromScaled(qint64 value, int scale)
 {
     const int shift = 4 + scale; // scale is 0 or negative
-    if (shift >= 0)
-        return Currency::fromRaw(value * pow10(shift));
+    if (shift >= 0) {
+        // A NUMERIC(18,2) holds amounts a hundred times larger than a Currency: such a value
+        // (or a sum of them) is refused, never wrapped around.
+        qint64 raw = 0;
+        if (__builtin_mul_overflow(value, pow10(shift), &raw))
+            throw EQuilDBEngineException(QStringLiteral("O valor %1 (escala %2) do banco passa do maior valor em reais que o "
+                                                        "programa representa.")
+                                             .arg(value)
+                                             .arg(scale));
+        return Currency::fromRaw(raw);
+    }
     const qint64 divisor = pow10(-shift);
     qint64 q = value / divisor;
     const qint64 r = value % divisor;

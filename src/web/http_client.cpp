@@ -58,12 +58,12 @@ HttpReply HttpClient::get(const QString &path, Wait wait)
     return perform(path, nullptr, wait);
 }
 
-HttpReply HttpClient::post(const QString &path, const QByteArray &json)
+HttpReply HttpClient::post(const QString &path, const QByteArray &json, const QList<QByteArray> &headers)
 {
-    return perform(path, &json, Wait::Transfer);
+    return perform(path, &json, Wait::Transfer, headers);
 }
 
-HttpReply HttpClient::perform(const QString &path, const QByteArray *json, Wait wait)
+HttpReply HttpClient::perform(const QString &path, const QByteArray *json, Wait wait, const QList<QByteArray> &headers)
 {
     if (m_serviceKey.contains('\r') || m_serviceKey.contains('\n'))
         throw EHttpClientException(QStringLiteral("A chave do serviço web (Web.ServiceKey) é inválida!"));
@@ -76,6 +76,11 @@ HttpReply HttpClient::perform(const QString &path, const QByteArray *json, Wait 
                        "Expect:"}; // no 100-continue round trip before a large body
     if (json)
         request.headers.append("Content-Type: application/json;charset=utf-8");
+    for (const QByteArray &header : headers) {
+        if (header.contains('\r') || header.contains('\n'))
+            throw EHttpClientException(QStringLiteral("Cabeçalho inválido na requisição ao serviço web."));
+        request.headers.append(header);
+    }
     request.timeout = wait == Wait::Check ? std::min(m_config.ReadTimeout, m_config.CheckTimeout) : m_config.ReadTimeout;
     request.server = m_baseUrl;
     request.redirectHint = CheckAddress;

@@ -4,6 +4,7 @@
 #include "web/config.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -50,10 +51,11 @@ public:
     // `path` follows the service's address and application path as it is: the caller
     // encodes its variable parts.
     HttpReply get(const QString &path, Wait wait = Wait::Transfer);
-    HttpReply post(const QString &path, const QByteArray &json);
+    // `headers`: further "Name: value" lines of this request.
+    HttpReply post(const QString &path, const QByteArray &json, const QList<QByteArray> &headers = {});
 
 private:
-    HttpReply perform(const QString &path, const QByteArray *json, Wait wait);
+    HttpReply perform(const QString &path, const QByteArray *json, Wait wait, const QList<QByteArray> &headers = {});
 
     TWebConfig m_config;
     QString m_baseUrl;

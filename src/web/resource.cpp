@@ -1,6 +1,8 @@
 #include "web/resource.h"
 
+#include "base/app_paths.h"
 #include "base/log.h"
+#include "shell/properties_file.h"
 #include "web/config.h"
 #include "web/http_client.h"
 #include "web/json_mapping.h"
@@ -18,6 +20,22 @@ const QString RecursoNaoLocalizado = QStringLiteral("Recurso não foi localizado
 const QString ApiKeyEquipamento = QStringLiteral("A ApiKey do equipamento não foi localizada!");
 const QString ApiKeyServidor = QStringLiteral("A ApiKey do servidor não foi localizada!");
 const QString ApiKeyPontoVenda = QStringLiteral("A ApiKey do ponto de venda não foi localizada!");
+
+std::optional<QString> &sendingEquipamentoKey()
+{
+    static std::optional<QString> key;
+    return key;
+}
+
+// Unless told otherwise, the terminal's sends speak for the equipment of its Ticket.ApiKey:
+// the key its equipment row was downloaded by.
+QString equipamentoKeyOfSends()
+{
+    if (const std::optional<QString> &key = sendingEquipamentoKey())
+        return *key;
+    const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QStringLiteral("QuilTicket.properties")));
+    return settings ? settings->value(QStringLiteral("Ticket.ApiKey")).trimmed() : QString();
+}
 
 void requireKey(const QString &key, const QString &message)
 {
@@ -181,7 +199,10 @@ protected:
     // Sends records; 409 says the service holds them already, which is just as good.
     void Post(const QString &path, const QByteArray &json, const QString &notFoundMessage)
     {
-        const HttpReply reply = FRESTClient.post(path, json);
+        QList<QByteArray> headers;
+        if (const QString key = equipamentoKeyOfSends(); !key.isEmpty())
+            headers.append("X-Quil-Equipamento: " + key.toUtf8());
+        const HttpReply reply = FRESTClient.post(path, json, headers);
         if (reply.status == 200 || reply.status == 409)
             return;
         if (reply.status == 404)
@@ -303,6 +324,11 @@ public:
 };
 
 } // namespace
+
+void SetSendingEquipamentoKey(std::optional<QString> key)
+{
+    sendingEquipamentoKey() = std::move(key);
+}
 
 std::unique_ptr<IEventoResource> EventoResource()
 {

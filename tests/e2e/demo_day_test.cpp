@@ -1,6 +1,6 @@
 // A whole day at the stand on the demo installation, through the operator's windows: the
 // real terminal store and settings laid out by `quil-ticket-admin demo`, the real demo back
-// end (quil-web-demo) on its server database, the real print queue QuilPDF.
+// end (quil-web) on its server database, the real print queue QuilPDF.
 
 #include "base/app_paths.h"
 #include "base/grid_view.h"
@@ -87,7 +87,7 @@ public:
     explicit DemoBackEnd(const QString &database)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUIL_WEB_DEMO),
+        m_process.start(QStringLiteral(QUIL_WEB_PROGRAM),
                         {QStringLiteral("--database"), database, QStringLiteral("--port"), QStringLiteral("0")});
         const QDeadlineTimer deadline(60000);
         while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning)
@@ -186,7 +186,7 @@ protected:
     {
         DemoInstallation(folder, Queue, mode, m_dir.filePath(QStringLiteral("demo-keys")));
         backEnd = std::make_unique<DemoBackEnd>(QDir(folder).filePath(QLatin1String(DemoServerDatabase)));
-        ASSERT_NE(backEnd->port(), 0) << "quil-web-demo did not say where it listens";
+        ASSERT_NE(backEnd->port(), 0) << "quil-web did not say where it listens";
         PropertiesFile web = PropertiesFile::load(QDir(folder).filePath(QLatin1String(TWebConfig::FileName)));
         web.setValue(QStringLiteral("Web.Port"), QString::number(backEnd->port()));
         web.save();

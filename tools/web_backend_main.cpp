@@ -1,4 +1,4 @@
-#include "tools/web_demo.h"
+#include "tools/web_backend.h"
 
 #include <QCoreApplication>
 #include <log4cplus/logger.h>
@@ -10,5 +10,5 @@ int main(int argc, char **argv)
     log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return quil::RunWebDemo(QCoreApplication::arguments(), out, err);
+    return quil::RunWebBackend(QCoreApplication::arguments(), out, err);
 }
