@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace quil {
 
@@ -33,6 +34,12 @@ const char InstallLine[] = "TQuilUpdateVersionView.BtnInstallClick: ";
 const char DownloadLine[] = "TQuilUpdateVersionView.Download: ";
 // The progress bar counts in thousandths, so that files beyond the range of int fit.
 constexpr int ProgressSteps = 1000;
+
+QString &pendingInstaller()
+{
+    static QString path;
+    return path;
+}
 
 QFont boldFont(const QFont &base, int pointSize)
 {
@@ -56,7 +63,7 @@ TQuilUpdateVersionView::TQuilUpdateVersionView(QWidget *owner, TQuilAplicacao ap
     if (!m_hooks.CreateDownloader)
         m_hooks.CreateDownloader = [] { return std::make_unique<TUpdateDownloader>(); };
     if (!m_hooks.Terminate)
-        m_hooks.Terminate = [] { QCoreApplication::quit(); };
+        m_hooks.Terminate = [] { QCoreApplication::exit(0); };
 
     setWindowTitle(QStringLiteral("Quil | Download e Instalação de Nova Versão"));
     setFont([this] {
@@ -311,13 +318,9 @@ void TQuilUpdateVersionView::BtnInstallClick()
         return;
     }
     MessageContext::Show(QStringLiteral("O sistema será fechado para que a atualização seja inicializada."), svInfo);
+    // The installer replaces this program's files: it starts once the terminal has ended.
+    pendingInstaller() = target;
     Terminate();
-    try {
-        StartDetachedProcess(target, {QStringLiteral("/SILENT")});
-    } catch (const std::exception &e) {
-        Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
-        MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);
-    }
     accept();
 }
 
@@ -337,6 +340,24 @@ bool CheckUpdate(QWidget *owner, TUpdateVersionHooks hooks)
 {
     TQuilUpdateVersionView view(owner, TQuilAplicacao::appTicket, std::move(hooks));
     return !view.IsTerminating();
+}
+
+QString PendingInstaller()
+{
+    return pendingInstaller();
+}
+
+void StartPendingInstaller()
+{
+    const QString program = std::exchange(pendingInstaller(), QString());
+    if (program.isEmpty())
+        return;
+    try {
+        StartDetachedProcess(program, {QStringLiteral("/SILENT")});
+    } catch (const std::exception &e) {
+        Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
+        MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);
+    }
 }
 
 } // namespace quil
