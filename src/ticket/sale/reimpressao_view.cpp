@@ -56,7 +56,7 @@ QVariant TRegistro::data(const QModelIndex &index, int role) const
         switch (index.column()) {
         case FVE_DTHR: return report::formatDateTime(r.FVE_DTHR);
         case FVE_ID: return QString::number(r.FVE_ID);
-        case FIC_DESCRICAO: return r.FIC_DESCRICAO;
+        case FIC_DESCRICAO: return r.VIA.isEmpty() ? r.FIC_DESCRICAO : r.FIC_DESCRICAO + QStringLiteral(" — ") + r.VIA;
         case FVE_VALOR: return report::formatAmount(r.FVE_VALOR);
         case EVE_NOME: return r.EVE_NOME;
         default: return {};
@@ -228,9 +228,18 @@ void TTicketReimpressaoView::Pesquisar()
     const Field &dthr = vendas->field(QStringLiteral("FVE_DTHR"));
     const Field &ean = vendas->field(QStringLiteral("FVE_EAN"));
     const Field &organizador = vendas->field(QStringLiteral("ORG_NOME"));
-    for (vendas->first(); !vendas->eof(); vendas->next())
-        rows.push_back({false, id.asLargeInt(), descricao.asString(), evento.asString(), valor.asCurrency(),
+    const Field &viaNumero = vendas->field(QStringLiteral("FIV_NUMERO"));
+    const Field &viaDescricao = vendas->field(QStringLiteral("FIV_DESCRICAO"));
+    for (vendas->first(); !vendas->eof(); vendas->next()) {
+        QString via;
+        if (!viaNumero.isNull()) {
+            via = viaDescricao.asString().trimmed();
+            if (via.isEmpty())
+                via = QStringLiteral("via %1").arg(viaNumero.asInteger());
+        }
+        rows.push_back({false, id.asLargeInt(), descricao.asString(), via, evento.asString(), valor.asCurrency(),
                         dthr.asDateTime(), ean.asString(), organizador.asString()});
+    }
     m_registro->assign(std::move(rows));
     m_grdRegistros->scrollToTop();
 }
