@@ -1,9 +1,16 @@
+#include "base/grid_view.h"
 #include "base/mdi_child_view.h"
+#include "base/notice.h"
 #include "base/ticket_mdi_child_view.h"
 #include "base/ticket_modal_view.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QStandardItemModel>
+#include <QTest>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -133,4 +140,28 @@ TEST(ModalView, EscAndCloseGoThroughTheDialogsCancel)
     EXPECT_EQ(view.asked, 3);
     EXPECT_FALSE(view.isVisible());
     EXPECT_EQ(view.result(), QDialog::Rejected);
+}
+
+// A confirmation stands over the main window without taking a tap, and goes by itself.
+TEST(Notice, ShowsOverTheMainWindowLetsTapsThroughAndGoes)
+{
+    EXPECT_EQ(quil::TNotice::Show(QStringLiteral("Nada")), nullptr) << "no window, no notice";
+    QMainWindow window;
+    auto *beneath = new QWidget;
+    window.setCentralWidget(beneath);
+    window.resize(1024, 768);
+    window.show();
+    QCoreApplication::processEvents();
+    quil::TNotice *first = quil::TNotice::Show(QStringLiteral("Primeira"));
+    quil::TNotice *notice = quil::TNotice::Show(QStringLiteral("Retirada de R$ 30,00 registrada"), 100);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quil::TNotice::current() == notice; }));
+    QPointer<quil::TNotice> firstGone(first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firstGone.isNull(); }, 1000)) << "a new notice replaces the one shown";
+    EXPECT_EQ(notice->parentWidget(), &window);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(window.rect().contains(notice->geometry()));
+    EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(notice->text()));
+    EXPECT_EQ(window.childAt(notice->geometry().center()), beneath) << "a tap there reaches the window";
+    EXPECT_TRUE(QTest::qWaitFor([] { return quil::TNotice::current() == nullptr; }, 2000)) << "it goes by itself";
 }

@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "base/grid_view.h"
 #include "base/message_context.h"
+#include "base/notice.h"
 #include "base/record_set.h"
 #include "base/report/format.h"
 #include "base/view.h"
@@ -257,6 +258,7 @@ void TTicketReimpressaoView::Confirmar()
     if (TTicketPrincipalView *principal = TTicketPrincipalView::instance())
         principal->setSynchronized(false);
     accept();
+    TNotice::Show(QStringLiteral("Reimpressão enviada à impressora"));
 }
 
 void TTicketReimpressaoView::Cancelar()

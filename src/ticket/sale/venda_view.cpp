@@ -3,7 +3,9 @@
 #include "ticket/sale/app_logo.h"
 #include "ticket/sale/keypad.h"
 
+#include "base/grid_view.h"
 #include "base/message_context.h"
+#include "base/notice.h"
 #include "base/sql_connection.h"
 #include "platform/printers.h"
 #include "shell/application.h"
@@ -866,8 +868,18 @@ void TTicketVendaView::concluirVenda()
     m_troco = Currency();
     applyState(State::Ocioso);
     guarded([this] { RefreshCaixa(); });
-    if (error)
+    if (error) {
         guarded([&] { std::rethrow_exception(error); });
+        return;
+    }
+    // Only the printer would otherwise tell the operator that the sale went through.
+    if (TicketConfig().IsDisabledPrinting()) {
+        TNotice::Show(QStringLiteral("Venda registrada"));
+    } else {
+        const qsizetype fichas = qsizetype(m_vendaCTR->ImpressaoRows().size());
+        TNotice::Show(QStringLiteral("Venda registrada: %1 %2").arg(fichas).arg(fichas == 1 ? QStringLiteral("ficha impressa")
+                                                                                          : QStringLiteral("fichas impressas")));
+    }
 }
 
 } // namespace quil

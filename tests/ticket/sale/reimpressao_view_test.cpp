@@ -1,6 +1,7 @@
 #include "ticket/sale/reimpressao_view.h"
 
 #include "base/date_time_edit.h"
+#include "base/notice.h"
 #include "sale_windows_fixture.h"
 #include "ticket/sale/caixa_view.h"
 #include "ticket/sale/sale_shell.h"
@@ -204,6 +205,9 @@ TEST_F(ReimpressaoTest, ConfirmarReprintsTheSelectedSales)
     EXPECT_FALSE(principal.Synchronized());
     EXPECT_EQ(view.result(), QDialog::Accepted);
     EXPECT_FALSE(view.isVisible());
+    ASSERT_NE(TNotice::current(), nullptr);
+    EXPECT_EQ(TNotice::current()->text(), QStringLiteral("Reimpressão enviada à impressora"));
+    EXPECT_EQ(TNotice::current()->window(), &principal) << "over the main window, which stays";
 }
 
 TEST_F(ReimpressaoTest, PrinterFailureKeepsTheWindowAndTheList)

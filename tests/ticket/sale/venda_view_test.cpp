@@ -3,7 +3,10 @@
 #include "base/report/layout.h"
 #include "shell/principal_view.h"
 #include "shell/ticket_config.h"
+#include "base/grid_view.h"
+#include "base/notice.h"
 #include "support/artifacts.h"
+#include "support/screens.h"
 #include "support/recording_appender.h"
 #include "support/ticket_store.h"
 #include "ticket/reports/relatorio_ctr.h"
@@ -227,6 +230,11 @@ TEST_F(VendaViewTest, AWholeSaleWithChange)
     EXPECT_EQ(printed.front().VL_PAGO, Currency::fromUnits(50));
     EXPECT_EQ(printed.front().VL_TROCO, Currency::fromCents(750));
     EXPECT_FALSE(principal->Synchronized());
+    // The screen says it went through, without a box to close: the next tap goes to the window.
+    ASSERT_NE(TNotice::current(), nullptr);
+    EXPECT_EQ(TNotice::current()->text(), QStringLiteral("Venda registrada: 8 fichas impressas"));
+    EXPECT_TRUE(TNotice::current()->isVisible());
+    EXPECT_TRUE(TNotice::current()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     tap(v.BtnIniciar());
     EXPECT_EQ(qtde(QStringLiteral("CERVEJA")), QStringLiteral("0")) << "a new sale starts empty";
@@ -452,6 +460,8 @@ TEST_F(VendaViewTest, WithPrintingOffTheSaleIsRecordedAsPrintedAndNothingPrints)
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 1")), 8);
     EXPECT_TRUE(printed.empty());
     EXPECT_FALSE(principal->Synchronized());
+    ASSERT_NE(TNotice::current(), nullptr);
+    EXPECT_EQ(TNotice::current()->text(), QStringLiteral("Venda registrada"));
 }
 
 TEST_F(VendaViewTest, AFailedPrintKeepsTheSaleAndReturnsToIdle)
@@ -468,6 +478,7 @@ TEST_F(VendaViewTest, AFailedPrintKeepsTheSaleAndReturnsToIdle)
     tap(v.BtnImprimir());
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("ATENÇÃO! A impressora \"QuilPDF\" está parada.")});
     EXPECT_EQ(v.state(), TTicketVendaView::State::Ocioso);
+    EXPECT_EQ(TNotice::current(), nullptr) << "a failure keeps its message box, and only that";
     EXPECT_TRUE(v.isEnabled());
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 8);
     EXPECT_FALSE(principal->Synchronized()) << "the recorded sale still has to be sent";
