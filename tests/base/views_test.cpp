@@ -165,3 +165,38 @@ TEST(Notice, ShowsOverTheMainWindowLetsTapsThroughAndGoes)
     EXPECT_EQ(window.childAt(notice->geometry().center()), beneath) << "a tap there reaches the window";
     EXPECT_TRUE(QTest::qWaitFor([] { return quil::TNotice::current() == nullptr; }, 2000)) << "it goes by itself";
 }
+
+// Lists a finger scrolls: bars and arrows a finger wide, and a drag on the list scrolls it.
+TEST(TouchScrolling, WideBarsAndDragToScroll)
+{
+    quil::TQuilGridView grid;
+    QStandardItemModel model(60, 2);
+    for (int r = 0; r < 60; ++r)
+        model.setItem(r, 0, new QStandardItem(QString::number(r)));
+    grid.setModel(&model);
+    grid.resize(400, 300);
+    grid.show();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = grid.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->width(), 48);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+    EXPECT_GE(std::min(arrow.width(), arrow.height()), 48);
+
+    QWidget *viewport = grid.viewport();
+    const QPoint from(100, 250);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::qWait(15);
+        QMouseEvent move(QEvent::MouseMove, from - QPoint(0, step * 20), viewport->mapToGlobal(from - QPoint(0, step * 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from - QPoint(0, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 100; }, 2000)) << "the drag did not scroll: " << bar->value();
+}

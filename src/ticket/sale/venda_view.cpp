@@ -285,8 +285,10 @@ QTableView *makeGrid(QAbstractItemModel *model, int rowHeight, int headerPixelSi
     grid->horizontalHeader()->setFont(pixelFont(grid->font(), headerPixelSize));
     grid->horizontalHeader()->setHighlightSections(false);
     grid->horizontalHeader()->setSectionsClickable(false);
-    // A finger drags the bar: wide enough to hit.
-    grid->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 48px; }"));
+    // A finger drags the list, or the bar and its arrows, wide enough to hit.
+    MakeTouchScrolling(grid);
+    // The name tells similar fichas apart: it shows whole, over two lines or smaller.
+    grid->setItemDelegateForColumn(0, new TFitTextDelegate(grid));
     return grid;
 }
 

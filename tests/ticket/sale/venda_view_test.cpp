@@ -241,6 +241,45 @@ TEST_F(VendaViewTest, AWholeSaleWithChange)
     EXPECT_EQ(v.EdtTotalGeral()->text(), QStringLiteral("R$ 0,00"));
 }
 
+// Names of the ticket's full length (35 characters) show whole on both grids of a 1024 x 768
+// screen: similar fichas are told apart by their last words.
+TEST_F(VendaViewTest, LongNamesShowWholeOnBothGrids)
+{
+    const QString longName = QStringLiteral("COMBO PASTEL DE CARNE E REFRI LATA");
+    const QString similar = QStringLiteral("COMBO PASTEL DE CARNE E REFRI 600M");
+    ASSERT_LE(longName.size(), 35);
+    addFicha(20, 3, 5, longName, QStringLiteral("12.00"));
+    addFicha(21, 3, 6, similar, QStringLiteral("14.00"));
+    TTicketVendaView &v = open();
+    tap(v.BtnIniciar());
+    tapRow(longName, 1);
+    tapRow(similar, 1);
+    const auto expectWhole = [](QTableView *grid, const QString &text, int minimumPixels) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        ASSERT_NE(qobject_cast<TFitTextDelegate *>(grid->itemDelegateForColumn(0)), nullptr);
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString() == text)
+                row = r;
+        ASSERT_GE(row, 0);
+        const QModelIndex index = grid->model()->index(row, 0);
+        const QRect room = TFitTextDelegate::textRect(grid->visualRect(index));
+        const QFont font = TFitTextDelegate::fittedFont(index.data(Qt::FontRole).value<QFont>(), room, text);
+        const QFontMetrics metrics(font);
+        EXPECT_LE(metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text).height(), room.height());
+        for (const QString &word : text.split(QLatin1Char(' ')))
+            EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << word.toStdString();
+        EXPECT_GE(font.pixelSize(), minimumPixels) << "still readable";
+        // Without the fitting the name would be cut at its designed size.
+        EXPECT_GT(QFontMetrics(index.data(Qt::FontRole).value<QFont>()).horizontalAdvance(text), room.width());
+    };
+    expectWhole(v.GrdFichas(), longName, 18);
+    expectWhole(v.GrdFichas(), similar, 18);
+    tap(v.BtnFinalizar());
+    expectWhole(v.GrdItens(), longName, 14);
+    expectWhole(v.GrdItens(), similar, 14);
+}
+
 TEST_F(VendaViewTest, PaymentChecksByMode)
 {
     struct Case {
