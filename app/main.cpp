@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "base/view.h"
 #include "shell/application.h"
 #include "shell/principal_view.h"
 #include "shell/single_instance.h"
@@ -85,6 +86,7 @@ int runTerminal(quil::TTicketApplication &app)
 
 int main(int argc, char **argv)
 {
+    quil::TQuilBaseView::applyDesignScale(argc, argv);
     quil::TTicketApplication app(argc, argv);
     const int code = runTerminal(app);
     // An update's installer replaces this program: it starts only now that the windows, the

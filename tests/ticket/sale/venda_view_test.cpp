@@ -589,17 +589,16 @@ TEST_F(VendaViewTest, TheOneSaleWindowIsBroughtForward)
 }
 
 // The screens as the operator sees them, left in test-artifacts/screens/ to be looked at:
-// the sale window idle, listing and on the payment page, and the two dialogs over it, on a
-// 1024 x 768 and a full-HD screen.
+// the sale window idle, listing and on the payment page, and the two dialogs over it, on the
+// screen of the run (1024 x 768, or 1366 x 768 and 1920 x 1080 in their own runs).
 TEST_F(VendaViewTest, RendersTheScreens)
 {
     for (int f = 0; f < 57; ++f)
         addFicha(100 + f, 3, 10 + f, QStringLiteral("Ficha de teste número %1").arg(f + 1), QStringLiteral("5.00"));
+    addFicha(99, 3, 5, QStringLiteral("Combo Pastel de Carne e Refri Lata"), QStringLiteral("12.00"));
     TTicketVendaView &v = open();
     const auto save = [](const QImage &image, const QString &name) {
-        const QString path = test::artifactPath(QStringLiteral("screens/") + name + QStringLiteral(".png"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        EXPECT_TRUE(image.save(test::screenPicture(name))) << name.toStdString();
     };
     const auto screen = [&] {
         QApplication::processEvents();
@@ -607,46 +606,38 @@ TEST_F(VendaViewTest, RendersTheScreens)
     };
     // A dialog as it stands over the screen: centred, the screen behind it.
     const auto overScreen = [&](QWidget &dialog) {
-        QImage image = screen();
+        const QImage image = screen();
         dialog.show();
         QApplication::processEvents();
         const QImage box = dialog.grab().toImage();
-        QPainter p(&image);
-        p.fillRect(image.rect(), QColor(0, 0, 0, 60));
-        const QPoint at((image.width() - box.width()) / 2, (image.height() - box.height()) / 2);
-        p.fillRect(QRect(at, box.size()).adjusted(-1, -1, 1, 1), QColor(90, 96, 106));
-        p.drawImage(at, box);
         dialog.hide();
-        return image;
+        return test::overScreen(image, box);
     };
-    for (QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
-        const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
-        principal->resize(size);
-        save(screen(), QStringLiteral("venda-ocioso") + suffix);
+    principal->resize(test::screenSize());
+    save(screen(), QStringLiteral("venda-ocioso"));
 
-        TTicketValorView valor;
-        valor.setCaption(QStringLiteral("Abertura de Caixa"));
-        valor.show();
-        for (int d : {1, 5, 0})
-            QTest::mouseClick(valor.Keypad()->digitButton(d), Qt::LeftButton);
-        save(overScreen(valor), QStringLiteral("valor") + suffix);
-        TTicketSenhaView senha;
-        senha.show();
-        QTest::keyClicks(senha.EdtSenha(), QStringLiteral("1234"));
-        save(overScreen(senha), QStringLiteral("senha") + suffix);
+    TTicketValorView valor;
+    valor.setCaption(QStringLiteral("Abertura de Caixa"));
+    valor.show();
+    for (int d : {1, 5, 0})
+        QTest::mouseClick(valor.Keypad()->digitButton(d), Qt::LeftButton);
+    save(overScreen(valor), QStringLiteral("valor"));
+    TTicketSenhaView senha;
+    senha.show();
+    QTest::keyClicks(senha.EdtSenha(), QStringLiteral("1234"));
+    save(overScreen(senha), QStringLiteral("senha"));
 
-        tap(v.BtnIniciar());
-        tapRow(QStringLiteral("CERVEJA"), 3);
-        tapRow(QStringLiteral("ÁGUA"), 5);
-        tapRow(QStringLiteral("COMBO"), 1);
-        v.GrdFichas()->scrollToTop();
-        save(screen(), QStringLiteral("venda-lista") + suffix);
-        tap(v.BtnFinalizar());
-        tapKeys(QStringLiteral("100"));
-        save(screen(), QStringLiteral("venda-pagamento") + suffix);
-        tap(v.BtnVoltar());
-        tap(v.BtnVoltar());
-    }
+    tap(v.BtnIniciar());
+    tapRow(QStringLiteral("CERVEJA"), 3);
+    tapRow(QStringLiteral("ÁGUA"), 5);
+    tapRow(QStringLiteral("COMBO PASTEL DE CARNE E REFRI LATA"), 1);
+    v.GrdFichas()->scrollToTop();
+    save(screen(), QStringLiteral("venda-lista"));
+    tap(v.BtnFinalizar());
+    tapKeys(QStringLiteral("100"));
+    save(screen(), QStringLiteral("venda-pagamento"));
+    tap(v.BtnImprimir());
+    save(screen(), QStringLiteral("venda-registrada"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
