@@ -155,7 +155,7 @@ TTicketReimpressaoView::TTicketReimpressaoView(QWidget *parent)
     m_grdRegistros->setObjectName(QStringLiteral("GrdRegistros"));
     m_grdRegistros->setModel(m_registro);
     m_grdRegistros->setEmptyText(QStringLiteral("<Não existem registros para exibir>"));
-    m_grdRegistros->setMinimumRowHeight(56);
+    m_grdRegistros->setMinimumRowHeight(64);
     m_grdRegistros->setRowsGrowWithText(true);
     m_grdRegistros->setColumnWidths({{170, 150}, {230, 200}, {80, 60}, {300, 150}, {130, 110}, {260, 130}});
     auto *toggle = new TGridButtonDelegate(QStringLiteral("Selecionar"), QIcon(), QStringLiteral("Selecionar Registro"),
