@@ -105,6 +105,17 @@ void TTicketRelatorioCTR::PrintRelCash()
 
 void TTicketRelatorioCTR::PrintFechamento()
 {
+    LoadFechamento();
+    const TTicketConfig &cfg = TicketConfig();
+    if (cfg.IsFechamentoImpressaoJatoTinta())
+        m_output.preview(report::layout(fechamentoA4Report(m_relFechamento, m_fechamento)));
+    else
+        m_output.print(cfg.Printer(), report::layout(fechamentoReport(m_relFechamento, m_fechamento, configuredMargins())));
+}
+
+void TTicketRelatorioCTR::LoadFechamento()
+{
+    m_saldo = SaldoCaixa();
     TTicketEquipamentoDAO &equipamento = TicketEquipamento::Instance().Persistence();
     const TTicketEventoDAO &evento = TicketEventoInstance().Persistence();
     const qint64 eventoId = evento.Evento.isEmpty() ? 0 : evento.EventoEVE_ID.asLargeInt();
@@ -153,22 +164,17 @@ void TTicketRelatorioCTR::PrintFechamento()
     m_fechamento.LblPeriodo =
         QStringLiteral("Período: ") + m_fechamento.LblDtHrInicial + QStringLiteral(" até ") + m_fechamento.LblDtHrFinal;
 
-    const Currency ab = equipamento.FindValorAberturaCaixa(caixaId);
-    const Currency re = equipamento.FindValorRetiradasCaixa(caixaId);
-    const auto fmt = report::formatAmount;
-    m_fechamento.LblAbertura = QStringLiteral("+ ") + fmt(ab);
-    m_fechamento.LblVendas = QStringLiteral("+ ") + fmt(ve);
-    m_fechamento.LblRetirada = QStringLiteral("- ") + fmt(re);
+    m_saldo = {equipamento.FindValorAberturaCaixa(caixaId), ve, equipamento.FindValorRetiradasCaixa(caixaId)};
+    const QString ab = report::formatAmount(m_saldo.abertura);
+    const QString vendido = report::formatAmount(m_saldo.vendas);
+    const QString re = report::formatAmount(m_saldo.retiradas);
+    m_fechamento.LblAbertura = QStringLiteral("+ ") + ab;
+    m_fechamento.LblVendas = QStringLiteral("+ ") + vendido;
+    m_fechamento.LblRetirada = QStringLiteral("- ") + re;
     m_fechamento.LblCalculo2 =
-        QStringLiteral("(") + fmt(ab) + QStringLiteral(" + ") + fmt(ve) + QStringLiteral(" - ") + fmt(re) + u')';
-    m_fechamento.LblTotal = QStringLiteral("= ") + fmt(ve + ab - re);
+        QStringLiteral("(") + ab + QStringLiteral(" + ") + vendido + QStringLiteral(" - ") + re + QLatin1Char(')');
+    m_fechamento.LblTotal = QStringLiteral("= ") + report::formatAmount(m_saldo.saldo());
     m_fechamento.LblSituacaoCaixa2 = m_fechamento.LblTotal;
-
-    const TTicketConfig &cfg = TicketConfig();
-    if (cfg.IsFechamentoImpressaoJatoTinta())
-        m_output.preview(report::layout(fechamentoA4Report(m_relFechamento, m_fechamento)));
-    else
-        m_output.print(cfg.Printer(), report::layout(fechamentoReport(m_relFechamento, m_fechamento, configuredMargins())));
 }
 
 void TTicketRelatorioCTR::PrintComprovanteCaixa(const QString &pEvento, const QString &pMovimentacao,

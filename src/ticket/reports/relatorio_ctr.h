@@ -18,6 +18,16 @@ class TTicketFichaBC;
 
 QUIL_EXCEPTION(ETicketRelatorioCTRException, Exception);
 
+// The figures of a cash register's closing: its credits (the opening float among them), its
+// sales and its withdrawals, and the balance the drawer should hold.
+struct SaldoCaixa {
+    Currency abertura;  // AB
+    Currency vendas;    // VE
+    Currency retiradas; // RE
+
+    Currency saldo() const { return vendas + abertura - retiradas; }
+};
+
 // Where the cash documents go. Thermal documents straight to the named printer, with no
 // dialog; A4 documents into the print preview the windows registered
 // (RegisterRelatorioPreview). Tests render the same documents to images and PDF instead.
@@ -57,11 +67,14 @@ public:
     // Loads the sales of the cash register the Caixa selection stands on and prints its
     // closing report. ETicketRelatorioCTRException when the register has no sale.
     void PrintFechamento();
+    // The same report loaded and not printed: its rows, its figures and its labels.
+    void LoadFechamento();
 
     // The tables and labels of the last report, as printed.
     const std::vector<RelFechamentoRow> &RelFechamento() const { return m_relFechamento; }
     const Fechamento &FechamentoLabels() const { return m_fechamento; }
     const std::vector<ComprovanteCaixaRow> &ComprovanteCaixa() const { return m_comprovanteCaixa; }
+    const SaldoCaixa &Saldo() const { return m_saldo; }
 
     void setPrintOutput(RelatorioPrintOutput output) { m_output = std::move(output); }
 
@@ -70,6 +83,7 @@ private:
     std::vector<RelFechamentoRow> m_relFechamento;
     std::vector<ComprovanteCaixaRow> m_comprovanteCaixa;
     Fechamento m_fechamento;
+    SaldoCaixa m_saldo;
     RelatorioPrintOutput m_output;
 };
 

@@ -28,6 +28,14 @@ void requireTicketMargins()
     }
 }
 
+// Only a server-mode terminal that is not a courtesy terminal charges for its fichas; the
+// others may finish a sale with nothing paid.
+bool saleCharged()
+{
+    return TicketConfig().IsServerConnection()
+        && TicketEquipamento::Instance().Persistence().EquipamentoEQP_CORTESIA.asInteger() == 0;
+}
+
 bool receiptSwitchedOn()
 {
     // Compared upper-cased but untrimmed: " Sim" prints no receipt.
@@ -132,6 +140,40 @@ void TTicketVendaCTR::RemoverQtde()
         m_fichaTmp.setCurrentQtde(m_fichaTmp.row(m_fichaTmp.currentRow()).FIC_QTDE - 1);
 }
 
+void TTicketVendaCTR::InformarValorPago(Currency pValor)
+{
+    m_valorPago = pValor;
+    m_valorTroco = pValor - ValorTotal();
+}
+
+void TTicketVendaCTR::LimparPagamento()
+{
+    m_valorPago = Currency();
+    m_valorTroco = Currency();
+}
+
+QString TTicketVendaCTR::QuantidadeProblem() const
+{
+    if (saleCharged() && ValorTotal() <= Currency())
+        return QStringLiteral("ATENÇÃO! Nenhuma quantidade/valor foi definida para a venda. Impossível continuar!");
+    if (m_fichaTmp.QTDE_TOTAL() <= 0)
+        return QStringLiteral("ATENÇÃO! Nenhuma quantidade foi definida para a venda. Impossível continuar!");
+    return {};
+}
+
+QString TTicketVendaCTR::PagamentoProblem() const
+{
+    if (saleCharged()) {
+        if (m_valorPago <= Currency())
+            return QStringLiteral("ATENÇÃO! Você deve informar o valor pago!");
+        if (m_valorPago < ValorTotal())
+            return QStringLiteral("ATENÇÃO! O valor pago deve ser maior ou igual ao total da compra!");
+    }
+    if (m_valorTroco < Currency())
+        return QStringLiteral("ATENÇÃO! O valor de troco não pode ser negativo!");
+    return {};
+}
+
 void TTicketVendaCTR::Finalizar()
 {
     callLogged(*this, "Finalizar", {}, [&] {
@@ -187,6 +229,11 @@ void TTicketVendaCTR::Imprimir(Currency pVlTotal, Currency pVlPago, Currency pVl
 {
     callLogged(*this, "Imprimir", {param("pVlTotal", pVlTotal), param("pVlPago", pVlPago), param("pVlTroco", pVlTroco)},
                [&] { ImprimirVendas(std::nullopt, false, {pVlTotal, pVlPago, pVlTroco}); });
+}
+
+void TTicketVendaCTR::ImprimirVenda()
+{
+    Imprimir(ValorTotal(), m_valorPago, m_valorTroco);
 }
 
 void TTicketVendaCTR::Reimprimir(const QList<qint64> &pIdsVendas)

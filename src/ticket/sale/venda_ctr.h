@@ -54,10 +54,28 @@ public:
     void AdicionarQtde();
     void RemoverQtde();
 
+    // The payment of the sale. The total is TOTAL_GERAL of the visible rows; the change
+    // follows each amount paid (paid − total, negative while short) and is 0 again when the
+    // amount is cleared, so a sale nobody paid for carries no change.
+    Currency ValorTotal() const { return m_fichaTmp.TOTAL_GERAL(); }
+    Currency ValorPago() const { return m_valorPago; }
+    Currency ValorTroco() const { return m_valorTroco; }
+    void InformarValorPago(Currency pValor);
+    void LimparPagamento();
+
+    // Why the sale cannot go on to its payment, or empty: no unit in it, or, where the sale
+    // is charged (server mode on an ordinary terminal), nothing to pay.
+    QString QuantidadeProblem() const;
+    // Why the sale cannot be recorded and printed yet, or empty: where it is charged, no
+    // amount paid or less than the total; in every mode, a negative change.
+    QString PagamentoProblem() const;
+
     // Records the visible rows of the sale table as one sale row per unit, all or nothing.
     virtual void Finalizar();
     // Prints every recorded sale not yet printed, with the amounts of the sale just finished.
     virtual void Imprimir(Currency pVlTotal, Currency pVlPago, Currency pVlTroco);
+    // Imprimir with this sale's own total, amount paid and change.
+    void ImprimirVenda();
     // Prints the listed sales again, newest first, with zero amounts, recording one reprint
     // per ticket.
     virtual void Reimprimir(const QList<qint64> &pIdsVendas);
@@ -75,6 +93,8 @@ protected:
 private:
     std::unique_ptr<TTicketFichaBC> m_fichaBC;
     TFichaTmp m_fichaTmp;
+    Currency m_valorPago;
+    Currency m_valorTroco;
     std::vector<quil::Impressao> m_impressao;
     std::vector<ComprovanteRow> m_comprovante;
     TicketPrintOutput m_output;

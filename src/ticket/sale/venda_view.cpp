@@ -58,9 +58,14 @@ void guarded(Work &&work)
     }
 }
 
+void warn(const QString &text)
+{
+    MessageContext::Show(text, svWarn);
+}
+
 void warn(const char *text)
 {
-    MessageContext::Show(QString::fromUtf8(text), svWarn);
+    warn(QString::fromUtf8(text));
 }
 
 void markPending()
@@ -73,11 +78,6 @@ qint64 currentEventoId()
 {
     const TTicketEventoDAO &dao = TicketEventoInstance().Persistence();
     return dao.Evento.isEmpty() ? 0 : dao.EventoEVE_ID.asLargeInt();
-}
-
-bool isCortesia()
-{
-    return TicketEquipamento::Instance().Persistence().EquipamentoEQP_CORTESIA.asInteger() != 0;
 }
 
 // The menu strip's glyphs, drawn for the light silver look.
@@ -537,13 +537,12 @@ QWidget *TTicketVendaView::buildFinalizacao()
 
     connect(m_keypad, &TKeypad::digitPressed, this, [this](int d) {
         m_pago.digit(d);
-        m_troco = m_pago.value() - m_vendaCTR->FichaTmp().TOTAL_GERAL();
+        m_vendaCTR->InformarValorPago(m_pago.value());
         updateTotals();
     });
     connect(m_keypad, &TKeypad::commaPressed, this, [this] { m_pago.comma(); });
     connect(m_keypad, &TKeypad::clearPressed, this, [this] {
-        m_pago.clear();
-        m_troco = Currency();
+        limparPagamento();
         updateTotals();
     });
     return m_tabFinalizacao;
@@ -635,13 +634,29 @@ void TTicketVendaView::applyState(State state)
         guarded([this] { RefreshFichas(); });
 }
 
+Currency TTicketVendaView::ValorPago() const
+{
+    return m_vendaCTR->ValorPago();
+}
+
+Currency TTicketVendaView::ValorTroco() const
+{
+    return m_vendaCTR->ValorTroco();
+}
+
+void TTicketVendaView::limparPagamento()
+{
+    m_pago.clear();
+    m_vendaCTR->LimparPagamento();
+}
+
 void TTicketVendaView::updateTotals()
 {
-    const Currency total = m_vendaCTR->FichaTmp().TOTAL_GERAL();
+    const Currency total = m_vendaCTR->ValorTotal();
     m_edtTotalGeral->setText(formatMoney(total));
     m_edtValorTotal->setText(formatMoney(total));
-    m_edtValorPago->setText(formatMoney(m_pago.value()));
-    m_edtValorTroco->setText(formatMoney(m_troco));
+    m_edtValorPago->setText(formatMoney(m_vendaCTR->ValorPago()));
+    m_edtValorTroco->setText(formatMoney(m_vendaCTR->ValorTroco()));
 }
 
 void TTicketVendaView::showEvent(QShowEvent *event)
@@ -782,8 +797,7 @@ void TTicketVendaView::iniciar()
     if (!cashOpen())
         return;
     m_vendaCTR->InicializarFichas();
-    m_pago.clear();
-    m_troco = Currency();
+    limparPagamento();
     applyState(State::Listagem);
     updateTotals();
     m_grdFichas->scrollToTop();
@@ -791,16 +805,11 @@ void TTicketVendaView::iniciar()
 
 void TTicketVendaView::finalizar()
 {
-    TFichaTmp &tmp = m_vendaCTR->FichaTmp();
-    if (TicketConfig().IsServerConnection() && !isCortesia() && tmp.TOTAL_GERAL() <= Currency()) {
-        warn("ATENÇÃO! Nenhuma quantidade/valor foi definida para a venda. Impossível continuar!");
+    if (const QString problem = m_vendaCTR->QuantidadeProblem(); !problem.isEmpty()) {
+        warn(problem);
         return;
     }
-    if (tmp.QTDE_TOTAL() <= 0) {
-        warn("ATENÇÃO! Nenhuma quantidade foi definida para a venda. Impossível continuar!");
-        return;
-    }
-    tmp.setQtdeFilter(true);
+    m_vendaCTR->FichaTmp().setQtdeFilter(true);
     applyState(State::Pagamento);
     updateTotals();
 }
@@ -809,8 +818,7 @@ void TTicketVendaView::voltar()
 {
     if (m_state == State::Pagamento) {
         m_vendaCTR->FichaTmp().setQtdeFilter(false);
-        m_pago.clear();
-        m_troco = Currency();
+        limparPagamento();
         applyState(State::Listagem);
         updateTotals();
     } else if (m_state == State::Listagem) {
@@ -823,20 +831,8 @@ void TTicketVendaView::imprimir()
 {
     if (m_state != State::Pagamento)
         return;
-    const Currency total = m_vendaCTR->FichaTmp().TOTAL_GERAL();
-    const Currency pago = m_pago.value();
-    if (TicketConfig().IsServerConnection() && !isCortesia()) {
-        if (pago <= Currency()) {
-            warn("ATENÇÃO! Você deve informar o valor pago!");
-            return;
-        }
-        if (pago < total) {
-            warn("ATENÇÃO! O valor pago deve ser maior ou igual ao total da compra!");
-            return;
-        }
-    }
-    if (m_troco < Currency()) {
-        warn("ATENÇÃO! O valor de troco não pode ser negativo!");
+    if (const QString problem = m_vendaCTR->PagamentoProblem(); !problem.isEmpty()) {
+        warn(problem);
         return;
     }
     m_btnImprimir->setEnabled(false);
@@ -845,9 +841,6 @@ void TTicketVendaView::imprimir()
 
 void TTicketVendaView::concluirVenda()
 {
-    const Currency total = m_vendaCTR->FichaTmp().TOTAL_GERAL();
-    const Currency pago = m_pago.value();
-    const Currency troco = m_troco;
     applyState(State::Finalizando);
     bool recorded = false;
     std::exception_ptr error;
@@ -857,7 +850,7 @@ void TTicketVendaView::concluirVenda()
                 m_vendaCTR->Finalizar();
                 recorded = true;
                 if (!TicketConfig().IsDisabledPrinting())
-                    m_vendaCTR->Imprimir(total, pago, troco);
+                    m_vendaCTR->ImprimirVenda();
             },
             QStringLiteral("Finalizando..."));
     } catch (...) {
@@ -866,8 +859,7 @@ void TTicketVendaView::concluirVenda()
     // A recorded sale is data to send, even when its tickets did not print.
     if (recorded)
         markPending();
-    m_pago.clear();
-    m_troco = Currency();
+    limparPagamento();
     applyState(State::Ocioso);
     guarded([this] { RefreshCaixa(); });
     if (error) {

@@ -71,8 +71,8 @@ public:
     QLabel *ImgLogoCentro() const { return m_imgLogoCentro; }
     TKeypad *Keypad() const { return m_keypad; }
 
-    Currency ValorPago() const { return m_pago.value(); }
-    Currency ValorTroco() const { return m_troco; }
+    Currency ValorPago() const;
+    Currency ValorTroco() const;
 
     // The grid columns of the fichas list.
     enum FichasColumn { ColDescricao, ColValor, ColDiminuir, ColQtde, ColAdicionar, ColTotal, FichasColumnCount };
@@ -91,6 +91,7 @@ private:
     void updateTotals();
     void showPagamento();
     void tapQtde(int row, bool add);
+    void limparPagamento();
 
     void abrirCaixa();
     void fecharCaixa();
@@ -107,7 +108,6 @@ private:
     qint64 m_eventoId = 0;
     QString m_situacao;
     TAmountEntry m_pago;
-    Currency m_troco;
 
     QToolButton *m_btnVoltar;
     QToolButton *m_btnIniciar;

@@ -6,6 +6,7 @@
 #include "shell/ticket_config.h"
 #include "support/log_recorder.h"
 #include "support/ticket_store.h"
+#include "ticket/store/equipamento.h"
 #include "ticket/store/equipamento_dao.h"
 #include "ticket/store/evento.h"
 
@@ -106,6 +107,82 @@ TEST_F(RelatorioCTRTest, ClosingPrintsTheCashArithmeticOnTheThermalReportAndClos
         EXPECT_THAT(text.toStdString(), HasSubstr(line));
     EXPECT_TRUE(caixaFechado());
     test::saveReportPages(doc, QStringLiteral("fechamento-termica"), 203);
+}
+
+// Each register's balance counts only its own items and sales: its credits (the opening
+// float and any other) plus its sales less its withdrawals, loaded without printing. Every
+// case is a newer register of the same equipment and event than the ones before it.
+TEST_F(RelatorioCTRTest, TheBalanceIsTheCreditsPlusTheSalesLessTheWithdrawalsOfThatRegister)
+{
+    addFicha(14, 3, 5, QStringLiteral("Bala"), QStringLiteral("0.10"));
+    struct Sold {
+        qint64 ficha;
+        int units;
+        const char *valor;
+    };
+    struct Case {
+        const char *name;
+        std::vector<const char *> creditos, retiradas;
+        std::vector<Sold> vendas;
+        qint64 ab, ve, re, saldo; // cents
+        const char *labels;       // LblAbertura, LblVendas, LblRetirada, LblCalculo2, LblTotal
+    };
+    const Case cases[] = {
+        {"only the float", {"100.00"}, {}, {{10, 1, "7.50"}}, 10000, 750, 0, 10750,
+         "+ 100,00|+ 7,50|- 0,00|(100,00 + 7,50 - 0,00)|= 107,50"},
+        {"several credits and withdrawals", {"50.00", "25.00"}, {"30.00", "45.25"}, {{11, 3, "20.00"}, {10, 2, "7.50"}},
+         7500, 7500, 7525, 7475, "+ 75,00|+ 75,00|- 75,25|(75,00 + 75,00 - 75,25)|= 74,75"},
+        {"no item at all", {}, {}, {{10, 2, "7.50"}}, 0, 1500, 0, 1500, "+ 0,00|+ 15,00|- 0,00|(0,00 + 15,00 - 0,00)|= 15,00"},
+        {"more withdrawn than there was", {"10.00"}, {"100.00"}, {{10, 1, "7.50"}}, 1000, 750, 10000, -8250,
+         "+ 10,00|+ 7,50|- 100,00|(10,00 + 7,50 - 100,00)|= -82,50"},
+        {"cents that add up to nothing", {"0.20"}, {"0.50"}, {{14, 3, "0.10"}}, 20, 30, 50, 0,
+         "+ 0,20|+ 0,30|- 0,50|(0,20 + 0,30 - 0,50)|= 0,00"},
+        {"thousands", {"1234.56"}, {"0.01"}, {{11, 100, "20.00"}}, 123456, 200000, 1, 323455,
+         "+ 1.234,56|+ 2.000,00|- 0,01|(1.234,56 + 2.000,00 - 0,01)|= 3.234,55"},
+    };
+    qint64 caixa = 1, item = 100, venda = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        addCaixa(++caixa, 1, 3);
+        for (const char *valor : c.creditos)
+            addItem(++item, caixa, ItemCredito, QString::fromLatin1(valor), QStringLiteral("Abertura"));
+        for (const char *valor : c.retiradas)
+            addItem(++item, caixa, ItemDebito, QString::fromLatin1(valor), QStringLiteral("Retirada"));
+        for (const Sold &sold : c.vendas)
+            for (int i = 0; i < sold.units; ++i)
+                addVenda(++venda, sold.ficha, caixa, QString::fromLatin1(sold.valor), QDateTime::currentDateTime());
+
+        TicketEquipamento::CurrentFilterLastCash();
+        TTicketRelatorioCTR ctr;
+        capture(ctr);
+        ctr.LoadFechamento();
+        const SaldoCaixa &saldo = ctr.Saldo();
+        EXPECT_EQ(saldo.abertura, Currency::fromCents(c.ab));
+        EXPECT_EQ(saldo.vendas, Currency::fromCents(c.ve));
+        EXPECT_EQ(saldo.retiradas, Currency::fromCents(c.re));
+        EXPECT_EQ(saldo.saldo(), Currency::fromCents(c.saldo));
+        const Fechamento &f = ctr.FechamentoLabels();
+        EXPECT_EQ(QStringList({f.LblAbertura, f.LblVendas, f.LblRetirada, f.LblCalculo2, f.LblTotal})
+                      .join(QLatin1Char('|')),
+                  QString::fromUtf8(c.labels));
+        EXPECT_EQ(f.LblSituacaoCaixa2, f.LblTotal);
+    }
+    EXPECT_TRUE(printed.empty());
+    EXPECT_TRUE(previewed.empty());
+
+    // A register with items and no sale has no closing to show, and keeps no figure of the
+    // register shown before it.
+    TTicketRelatorioCTR ctr;
+    TicketEquipamento::CurrentFilterLastCash();
+    ctr.LoadFechamento();
+    EXPECT_EQ(ctr.Saldo().saldo(), Currency::fromCents(323455));
+    addCaixa(++caixa, 1, 3);
+    addItem(++item, caixa, ItemCredito, QStringLiteral("100.00"), QStringLiteral("Abertura"));
+    TicketEquipamento::CurrentFilterLastCash();
+    EXPECT_THROW(ctr.LoadFechamento(), ETicketRelatorioCTRException);
+    EXPECT_EQ(ctr.Saldo().abertura, Currency());
+    EXPECT_EQ(ctr.Saldo().vendas, Currency());
+    EXPECT_EQ(ctr.Saldo().retiradas, Currency());
 }
 
 TEST_F(RelatorioCTRTest, ClosingOnA4ShowsTheCalculationInThePreviewAndAsPdf)

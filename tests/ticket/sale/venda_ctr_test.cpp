@@ -69,7 +69,7 @@ protected:
     }
 
     // Loads the event and taps `units` of each ficha (by FIC_ID), then filters to the sale.
-    void sell(TTicketVendaCTR &ctr, std::initializer_list<std::pair<qint64, int>> units)
+    void sell(TTicketVendaCTR &ctr, const std::vector<std::pair<qint64, int>> &units)
     {
         ctr.LoadEventoFichas(3);
         ctr.InicializarFichas();
@@ -82,6 +82,17 @@ protected:
                         ctr.AdicionarQtde();
                 }
         t.setQtdeFilter(true);
+    }
+
+    // The terminal's connection mode and courtesy flag. First matching line wins: the mode's
+    // own line goes before the default one.
+    void mode(const char *connection, int cortesia)
+    {
+        ResetTicketConfig();
+        terminal.write(QStringLiteral("QuilTicket.properties"),
+                       QByteArray(connection) + "Ticket.Printer=QuilPDF\r\nTicket.Conexao=Server\r\n");
+        exec(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_CORTESIA = ?"), {cortesia});
+        CloseTicketConnection(); // a fresh equipment instance reads the flag
     }
 
     struct Venda {
@@ -153,6 +164,121 @@ TEST_F(VendaCTRTest, RemovingBelowZeroLeavesZero)
     ctr.RemoverQtde();
     EXPECT_EQ(ctr.FichaTmp().row(0).FIC_QTDE, 1);
     EXPECT_EQ(ctr.FichaTmp().TOTAL_GERAL(), Currency::fromCents(750));
+}
+
+const char *const Server = "";
+const char *const Web = "Ticket.Conexao=Web\r\n";
+using Units = std::vector<std::pair<qint64, int>>; // units per FIC_ID
+const Units Nothing;
+const Units Sale4250 = {{10, 3}, {11, 5}}; // 3 Cerveja, 5 Água
+const Units FreeSale = {{12, 2}};           // 2 Cortesia at 0
+
+// A server-mode terminal that is not a courtesy terminal charges for the sale: the amount paid
+// must be there and cover the total. Everywhere a negative change is refused; the change
+// follows the last amount paid and clearing the amount clears it.
+TEST_F(VendaCTRTest, ThePaymentIsCheckedAgainstTheTotalWhereTheSaleIsCharged)
+{
+    struct Case {
+        const char *connection;
+        int cortesia;
+        Units units;
+        const char *paid; // the amounts typed in turn; "C" clears
+        qint64 totalCents, trocoCents;
+        const char *refusal; // nullptr: the sale may be printed
+    };
+    const Case cases[] = {
+        {Server, 0, Sale4250, "", 4250, 0, "ATENÇÃO! Você deve informar o valor pago!"},
+        {Server, 0, Sale4250, "40", 4250, -250, "ATENÇÃO! O valor pago deve ser maior ou igual ao total da compra!"},
+        {Server, 0, Sale4250, "42,49", 4250, -1, "ATENÇÃO! O valor pago deve ser maior ou igual ao total da compra!"},
+        {Server, 0, Sale4250, "42,5", 4250, 0, nullptr},
+        {Server, 0, Sale4250, "50", 4250, 750, nullptr},
+        {Server, 0, Sale4250, "5 50", 4250, 750, nullptr},
+        {Server, 0, Sale4250, "50 40", 4250, -250, "ATENÇÃO! O valor pago deve ser maior ou igual ao total da compra!"},
+        {Server, 0, Sale4250, "50 C", 4250, 0, "ATENÇÃO! Você deve informar o valor pago!"},
+        {Server, 1, Sale4250, "", 4250, 0, nullptr},
+        {Server, 1, Sale4250, "40", 4250, -250, "ATENÇÃO! O valor de troco não pode ser negativo!"},
+        {Server, 1, Sale4250, "40 C", 4250, 0, nullptr},
+        {Server, 1, FreeSale, "", 0, 0, nullptr},
+        {Web, 0, Sale4250, "", 4250, 0, nullptr},
+        {Web, 0, Sale4250, "40", 4250, -250, "ATENÇÃO! O valor de troco não pode ser negativo!"},
+        {Web, 0, Sale4250, "100", 4250, 5750, nullptr},
+        {Web, 0, FreeSale, "", 0, 0, nullptr},
+        {Web, 0, FreeSale, "5", 0, 500, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.connection) + " cortesia " + std::to_string(c.cortesia) + " paid " + c.paid);
+        mode(c.connection, c.cortesia);
+        TTicketVendaCTR ctr;
+        sell(ctr, c.units);
+        EXPECT_EQ(ctr.ValorTotal(), Currency::fromCents(c.totalCents));
+        EXPECT_EQ(ctr.ValorPago(), Currency());
+        for (const QString &paid : QString::fromLatin1(c.paid).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            paid == QLatin1String("C") ? ctr.LimparPagamento() : ctr.InformarValorPago(*Currency::parse(paid));
+        EXPECT_EQ(ctr.ValorTroco(), Currency::fromCents(c.trocoCents));
+        EXPECT_EQ(ctr.PagamentoProblem(), c.refusal ? QString::fromUtf8(c.refusal) : QString());
+    }
+}
+
+// A sale needs a unit before its payment; where it is charged, also an amount to pay.
+TEST_F(VendaCTRTest, TheSaleNeedsAUnitAndWhereChargedAnAmount)
+{
+    struct Case {
+        const char *connection;
+        int cortesia;
+        Units units;
+        const char *refusal; // nullptr: on to the payment
+    };
+    const char *const noValue = "ATENÇÃO! Nenhuma quantidade/valor foi definida para a venda. Impossível continuar!";
+    const char *const noUnit = "ATENÇÃO! Nenhuma quantidade foi definida para a venda. Impossível continuar!";
+    const Case cases[] = {
+        {Server, 0, Nothing, noValue},   {Server, 0, {{10, 1}}, nullptr}, {Server, 1, Nothing, noUnit},
+        {Server, 1, FreeSale, nullptr},  {Web, 0, Nothing, noUnit},       {Web, 0, FreeSale, nullptr},
+        {Web, 0, Sale4250, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.connection) + " cortesia " + std::to_string(c.cortesia));
+        mode(c.connection, c.cortesia);
+        TTicketVendaCTR ctr;
+        sell(ctr, c.units);
+        ctr.FichaTmp().setQtdeFilter(false); // checked on the list, before the payment page
+        EXPECT_EQ(ctr.QuantidadeProblem(), c.refusal ? QString::fromUtf8(c.refusal) : QString());
+    }
+    // Units tapped and taken back again leave nothing to sell.
+    mode(Server, 1);
+    TTicketVendaCTR ctr;
+    sell(ctr, FreeSale);
+    TFichaTmp &t = ctr.FichaTmp();
+    t.setQtdeFilter(false);
+    for (int r = 0; r < t.rowCount(); ++r)
+        if (t.row(r).FIC_ID == 12)
+            t.setCurrentRow(r);
+    ctr.RemoverQtde();
+    ctr.RemoverQtde();
+    ASSERT_EQ(t.QTDE_TOTAL(), 0);
+    EXPECT_EQ(ctr.QuantidadeProblem(), QString::fromUtf8(noUnit));
+}
+
+// The tickets carry the sale's own total, amount paid and change, and the call log shows them
+// as the arguments of Imprimir.
+TEST_F(VendaCTRTest, TheSaleIsPrintedWithItsOwnPayment)
+{
+    TTicketVendaCTR ctr;
+    captureOutput(ctr);
+    sell(ctr, Sale4250);
+    ctr.InformarValorPago(Currency::fromUnits(50));
+    ctr.Finalizar();
+    test::LogRecorder log;
+    ctr.ImprimirVenda();
+
+    ASSERT_EQ(ctr.ImpressaoRows().size(), 8u);
+    for (const Impressao &t : ctr.ImpressaoRows()) {
+        EXPECT_EQ(t.VL_TOTAL, Currency::fromCents(4250));
+        EXPECT_EQ(t.VL_PAGO, Currency::fromUnits(50));
+        EXPECT_EQ(t.VL_TROCO, Currency::fromCents(750));
+    }
+    EXPECT_THAT(log.lines().join(QLatin1Char('\n')).toStdString(),
+                HasSubstr("Saiu > Classe: TTicketVendaCTR > Método: Imprimir > Params: [pVlTotal(Double):42.5 | "
+                          "pVlPago(Double):50 | pVlTroco(Double):7.5] > Result: (empty)"));
 }
 
 TEST_F(VendaCTRTest, FinalizarWritesOneRowPerUnitInFichaNumberOrder)
