@@ -656,7 +656,7 @@ void WebDemo::start()
 
     d->version = FileVersionString(QCoreApplication::applicationFilePath());
     const QString keyFile = d->options.updatePrivateKey.isEmpty()
-        ? file.absoluteDir().filePath(QStringLiteral("update_private_key.pem"))
+        ? QStringLiteral(QUIL_DEMO_KEYS_DIR "/update_private_key.pem")
         : d->options.updatePrivateKey;
     if (QFile keyPem(keyFile); keyPem.open(QIODevice::ReadOnly))
         d->installerSignature = SignUpdate(d->installer, keyPem.readAll());
@@ -704,7 +704,7 @@ void stopOnSignal(int)
 }
 
 const char WebDemoUsage[] =
-    "Uso: quil-web-demo --database ARQUIVO [--port N] [--service-key CHAVE]\n"
+    "Uso: quil-web-demo --database ARQUIVO [--port N] [--service-key CHAVE] [--update-key ARQUIVO]\n"
     "\n"
     "Serviço web de demonstração para terminais Quil Ticket, em 127.0.0.1: responde aos\n"
     "recursos que o terminal usa a partir do banco do servidor local ARQUIVO (Firebird,\n"
@@ -714,6 +714,8 @@ const char WebDemoUsage[] =
     "  --database ARQUIVO   banco do servidor local\n"
     "  --port N             porta (padrão 8585; 0 escolhe uma livre)\n"
     "  --service-key CHAVE  chave de serviço exigida dos terminais (padrão: a do terminal)\n"
+    "  --update-key ARQUIVO chave privada que assina o instalador publicado (padrão:\n"
+    "                       " QUIL_DEMO_KEYS_DIR "/update_private_key.pem)\n"
     "\n"
     "A primeira linha escrita é o endereço em que ele escuta. Termina com Ctrl+C.\n";
 
@@ -731,7 +733,7 @@ int RunWebDemo(const QStringList &arguments, QTextStream &out, QTextStream &err)
         }
         const QString name = arg.section(u'=', 0, 0);
         QString value;
-        if (name != u"--database" && name != u"--port" && name != u"--service-key") {
+        if (name != u"--database" && name != u"--port" && name != u"--service-key" && name != u"--update-key") {
             err << "Opção desconhecida: " << arg << "\n\n" << WebDemoUsage;
             return 2;
         }
@@ -745,6 +747,8 @@ int RunWebDemo(const QStringList &arguments, QTextStream &out, QTextStream &err)
         }
         if (name == u"--database") {
             options.database = value;
+        } else if (name == u"--update-key") {
+            options.updatePrivateKey = value;
         } else if (name == u"--port") {
             bool ok = false;
             const uint port = value.toUInt(&ok);

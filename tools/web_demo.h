@@ -22,7 +22,9 @@ struct WebDemoOptions {
     quint16 port = 8585;  // 0: a free port
     QString serviceKey;   // empty: the terminal's built-in one
     // The stand-in installer of the published version is signed with this Ed25519 key
-    // (PEM) when the file exists; empty: "update_private_key.pem" beside the database.
+    // (PEM) when the file exists; empty: "update_private_key.pem" of the build tree's demo
+    // keys folder, where `quil-ticket-admin demo` puts it (never beside the database, which
+    // lies in the demo's terminal folder).
     QString updatePrivateKey;
 };
 
@@ -49,7 +51,7 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The command line `quil-web-demo --database FILE [--port N] [--service-key KEY]`: the
+// The command line `quil-web-demo --database FILE [--port N] [--service-key KEY] [--update-key FILE]`: the
 // first line written is the address it listens on. Serves until SIGINT or SIGTERM.
 int RunWebDemo(const QStringList &arguments, QTextStream &out, QTextStream &err);
 

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -135,6 +136,8 @@ QString TQuilUpdateVersionView::TargetFile()
 void TQuilUpdateVersionView::Check(TQuilAplicacao aplicacao)
 {
     try {
+        // The copy an earlier installation ran from.
+        RemovePrivateFolders(AppPaths::dir());
         if (!m_hooks.IsConnectedInternet() || !m_hooks.WebServerOnline())
             return;
         const QString running = FileVersionString(QCoreApplication::applicationFilePath());
@@ -258,7 +261,7 @@ void TQuilUpdateVersionView::reject()
     TQuilBaseModalView::reject();
 }
 
-QString TQuilUpdateVersionView::VerifyInstaller()
+QString TQuilUpdateVersionView::VerifyInstaller(const QString &installer)
 {
     const QString refused = QStringLiteral("ATENÇÃO! A atualização não pode ser instalada: ");
     const QString deleted = QStringLiteral("\nO arquivo baixado foi apagado.");
@@ -285,7 +288,7 @@ QString TQuilUpdateVersionView::VerifyInstaller()
         return refused + QStringLiteral("o instalador não tem assinatura.") + deleted;
     }
     try {
-        if (VerifyUpdateFile(TargetFile(), *m_signature, key))
+        if (VerifyUpdateFile(installer, *m_signature, key))
             return {};
         logLine(QStringLiteral("a assinatura do instalador não confere com a chave de verificação."));
     } catch (const std::exception &e) {
@@ -310,16 +313,32 @@ void TQuilUpdateVersionView::BtnInstallClick()
         accept();
         return;
     }
-    if (const QString problem = VerifyInstaller(); !problem.isEmpty()) {
-        QFile::remove(target);
+    // Whoever can write Temp/ could swap the file between its check and its start: the check
+    // and the start both take a copy in a folder only this user can enter.
+    QString installer;
+    QString problem;
+    try {
+        installer = CopyToPrivateFolder(target, AppPaths::dir());
+    } catch (const std::exception &e) {
+        Log::error(QString::fromUtf8(InstallLine) + messageOf(e) + QStringLiteral(" O instalador foi apagado e não foi iniciado."));
+        problem = QStringLiteral("ATENÇÃO! A atualização não pode ser instalada: o instalador não pôde ser preparado.\n")
+            + messageOf(e) + QStringLiteral("\nO arquivo baixado foi apagado.");
+    }
+    QFile::remove(target);
+    if (problem.isEmpty())
+        problem = VerifyInstaller(installer);
+    if (!problem.isEmpty()) {
+        if (!installer.isEmpty())
+            QDir(QFileInfo(installer).absolutePath()).removeRecursively();
         m_signature.reset();
         ShowReady();
         MessageContext::Show(problem, svWarn);
         return;
     }
     MessageContext::Show(QStringLiteral("O sistema será fechado para que a atualização seja inicializada."), svInfo);
-    // The installer replaces this program's files: it starts once the terminal has ended.
-    pendingInstaller() = target;
+    // The installer replaces this program's files: the verified copy starts once the
+    // terminal has ended.
+    pendingInstaller() = installer;
     Terminate();
     accept();
 }

@@ -38,6 +38,7 @@ protected:
         publicKey = WriteUpdateKeyPair(m_dir.path());
         WebDemoOptions o;
         o.database = database();
+        o.updatePrivateKey = m_dir.filePath(QStringLiteral("update_private_key.pem"));
         o.port = 0;
         demo = std::make_unique<WebDemo>(o);
         demo->start();
@@ -105,7 +106,7 @@ TEST_F(WebDemoTest, TheTerminalReadsItsEquipmentCatalogueAndVersion)
     EXPECT_EQ(comVias, 1);
     EXPECT_EQ(QByteArray::fromBase64(eventos[1].organizador->impLogomarca.toLatin1()), demo::LogoPng());
 
-    // The published installer is signed with the key pair beside the database.
+    // The published installer is signed with the key pair it was given.
     const auto versao = VersaoResource()->FindUltimaVersao(TQuilAplicacao::appTicket);
     ASSERT_TRUE(versao);
     EXPECT_FALSE(versao->versao.isEmpty());

@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -99,7 +101,21 @@ void renderOnScreen(TQuilUpdateVersionView &view, const QString &name)
     EXPECT_TRUE(screen.save(test::artifactPath(name)));
 }
 
-const char StandInInstaller[] = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/installer-ran-with\"\n";
+// Writes its argument and the permissions of the folder it runs from into the terminal folder
+// (the parent of that folder).
+const char StandInInstaller[] =
+    "#!/bin/sh\nprintf '%s %s' \"$1\" \"$(stat -c %a \"$(dirname \"$0\")\")\" > \"$(dirname \"$0\")/../installer-ran-with\"\n";
+
+QString ranMarker()
+{
+    return AppPaths::file(QStringLiteral("installer-ran-with"));
+}
+
+// The folders an installation copied its installer into.
+QStringList privateFolders()
+{
+    return QDir(AppPaths::dir()).entryList({QStringLiteral(".instalacao-*")}, QDir::Dirs | QDir::Hidden);
+}
 
 class UpdateViewTest : public ::testing::Test {
 protected:
@@ -139,7 +155,11 @@ protected:
     {
         TUpdateVersionHooks h;
         h.IsConnectedInternet = [this] { return internet; };
-        h.Terminate = [this] { ++terminations; };
+        h.Terminate = [this] {
+            ++terminations;
+            if (onTerminate)
+                onTerminate();
+        };
         if (useScripted)
             h.CreateDownloader = [this] {
                 auto downloader = std::make_unique<ScriptedDownloader>();
@@ -200,6 +220,7 @@ protected:
     const QString running = FileVersionString(QCoreApplication::applicationFilePath());
     bool internet = true;
     int terminations = 0;
+    std::function<void()> onTerminate;
     bool lastTerminating = false;
     bool useScripted = false;
     ScriptedDownloader *scripted = nullptr;
@@ -408,7 +429,7 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
     configureKey(pair.PublicBase64);
     publishNewer();
     serveInstaller(StandInInstaller, SignUpdate(StandInInstaller, pair.PrivatePem));
-    const QString marker = AppPaths::file(QStringLiteral("Temp/installer-ran-with"));
+    const QString marker = ranMarker();
     runCheck([&](TQuilUpdateVersionView &view) {
         view.BtnDownload()->click();
         ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
@@ -420,13 +441,13 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
     EXPECT_EQ(messages.texts().last(), QStringLiteral("O sistema será fechado para que a atualização seja inicializada."));
     QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(marker)) << "the installer waits until the terminal has ended";
-    EXPECT_EQ(PendingInstaller(), TQuilUpdateVersionView::TargetFile());
+    EXPECT_TRUE(QFileInfo::exists(PendingInstaller())) << "the verified copy waits";
     StartPendingInstaller();
     EXPECT_TRUE(PendingInstaller().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return QFile(marker).size() > 0; }));
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ran.readAll(), "/SILENT");
+    EXPECT_EQ(ran.readAll(), "/SILENT 700"); // from a folder only this user enters
     for (const QString &line : log.lines()) {
         EXPECT_FALSE(line.contains(pair.PublicBase64)) << line.toStdString();
         EXPECT_FALSE(line.contains(TWebConfig::Instance().ServiceKey)) << line.toStdString();
@@ -454,7 +475,7 @@ TEST_F(UpdateViewTest, InstallEndsTheRunningTerminalBeforeTheInstallerStarts)
     configureKey(pair.PublicBase64);
     publishNewer();
     serveInstaller(StandInInstaller, SignUpdate(StandInInstaller, pair.PrivatePem));
-    const QString marker = AppPaths::file(QStringLiteral("Temp/installer-ran-with"));
+    const QString marker = ranMarker();
     for (const bool deletedByHand : {false, true}) {
         SCOPED_TRACE(deletedByHand);
         messages.clear();
@@ -491,7 +512,7 @@ TEST_F(UpdateViewTest, InstallEndsTheRunningTerminalBeforeTheInstallerStarts)
         EXPECT_FALSE(carriesOn);
         EXPECT_EQ(principal.asked, 0) << "nothing asked the operator whether to close";
         EXPECT_FALSE(QFile::exists(marker));
-        EXPECT_EQ(PendingInstaller(), deletedByHand ? QString() : TQuilUpdateVersionView::TargetFile());
+        EXPECT_EQ(PendingInstaller().isEmpty(), deletedByHand);
         EXPECT_EQ(messages.texts().last(), deletedByHand
                       ? QStringLiteral("O instalador da atualização não foi localizado.\nO sistema será fechado.")
                       : QStringLiteral("O sistema será fechado para que a atualização seja inicializada."));
@@ -557,7 +578,65 @@ TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)
             EXPECT_FALSE(all.contains(*c.key));
         }
     }
-    EXPECT_FALSE(QFile::exists(AppPaths::file(QStringLiteral("Temp/installer-ran-with"))));
+    EXPECT_FALSE(QFile::exists(ranMarker()));
+    EXPECT_EQ(privateFolders(), QStringList());
+}
+
+// Whoever can write Temp/ may swap the download after it was verified: what starts is the
+// copy that was verified, in a folder only this user can enter, which the next check removes.
+TEST_F(UpdateViewTest, TheInstallerThatStartsIsTheOneThatWasVerified)
+{
+    const UpdateKeyPair pair = GenerateUpdateKeyPair();
+    configureKey(pair.PublicBase64);
+    publishNewer();
+    serveInstaller(StandInInstaller, SignUpdate(StandInInstaller, pair.PrivatePem));
+    const QByteArray swapped = "#!/bin/sh\nprintf trocado > \"" + ranMarker().toUtf8() + "\"\n";
+    // The swap comes after the check, just before the start.
+    onTerminate = [&] {
+        QFile file(TQuilUpdateVersionView::TargetFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(swapped);
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+    };
+    runCheck([&](TQuilUpdateVersionView &view) {
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
+        view.BtnInstall()->click();
+    });
+    ASSERT_EQ(terminations, 1);
+    ASSERT_TRUE(waitUntil([&] { return QFile(ranMarker()).size() > 0; }));
+    QFile ran(ranMarker());
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ran.readAll(), "/SILENT 700");
+    EXPECT_EQ(privateFolders().size(), 1);
+
+    publish(running, link("/files/setup.exe"));
+    runCheck();
+    EXPECT_EQ(privateFolders(), QStringList());
+}
+
+// Under a service reached over TLS the installer never comes over plain HTTP; nothing is
+// requested.
+TEST_F(UpdateViewTest, AnHttpsServiceTakesNoInstallerOverPlainHttp)
+{
+    publishNewer();
+    serveInstaller(StandInInstaller, std::nullopt);
+    runCheck([&](TQuilUpdateVersionView &view) {
+        TWebConfig secure = web.config();
+        secure.Host = QStringLiteral("https://127.0.0.1");
+        TWebConfig::SetInstance(secure);
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return messages.messages().size() == 2; }));
+        expectReady(view);
+    });
+    EXPECT_EQ(messages.messages().last().Text,
+              QStringLiteral("ATENÇÃO! O download da atualização não foi concluído.\nO endereço do instalador não usa "
+                             "https, como o serviço web (Web.Host): a atualização não é baixada por uma conexão sem "
+                             "criptografia.\nClique em Download para tentar novamente."));
+    for (const test::FakeRequest &request : web.requests())
+        EXPECT_FALSE(request.path.startsWith(QLatin1String("/files/"))) << request.path.toStdString();
+    EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
 }
 
 TEST_F(UpdateViewTest, AnInstallerDeletedByHandEndsTheTerminalWithItsMessage)

@@ -202,7 +202,7 @@ void TServerTransfer::UploadCaixas()
             bool caixaCompleta = true;
             for (const VendaOffline &venda : offline) {
                 try {
-                    if (!serverVenda.ExistsVenda(venda.ean, venda.equipamentoId)) {
+                    if (!serverVenda.ExistsVenda(venda.ean, venda.equipamentoId, venda.fichaId)) {
                         serverVenda.Venda.insert();
                         try {
                             serverVenda.VendaFVE_FIC_ID.set(venda.fichaId);
