@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "base/view.h"
 #include "shell/application.h"
 #include "shell/principal_view.h"
 #include "shell/single_instance.h"
@@ -31,12 +32,9 @@ public:
     }
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// The terminal's run, holding the one-copy locks until it returns.
+int runTerminal(quil::TTicketApplication &app)
 {
-    quil::TTicketApplication app(argc, argv);
-
     quil::SingleInstance instance(quil::AppPaths::dir());
     if (!instance.tryAcquire()) {
         quil::SecondInstanceBox()->exec();
@@ -84,5 +82,18 @@ int main(int argc, char **argv)
     principal.showOnScreen();
     const int code = app.exec();
     quil::CloseTicketConnection();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    quil::TQuilBaseView::applyDesignScale(argc, argv);
+    quil::TTicketApplication app(argc, argv);
+    const int code = runTerminal(app);
+    // An update's installer replaces this program: it starts only now that the windows, the
+    // store and the locks are closed.
+    quil::StartPendingInstaller();
     return code;
 }

@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace quil {
 
@@ -34,6 +35,12 @@ const char InstallLine[] = "TQuilUpdateVersionView.BtnInstallClick: ";
 const char DownloadLine[] = "TQuilUpdateVersionView.Download: ";
 // The progress bar counts in thousandths, so that files beyond the range of int fit.
 constexpr int ProgressSteps = 1000;
+
+QString &pendingInstaller()
+{
+    static QString path;
+    return path;
+}
 
 QFont boldFont(const QFont &base, int pointSize)
 {
@@ -57,7 +64,7 @@ TQuilUpdateVersionView::TQuilUpdateVersionView(QWidget *owner, TQuilAplicacao ap
     if (!m_hooks.CreateDownloader)
         m_hooks.CreateDownloader = [] { return std::make_unique<TUpdateDownloader>(); };
     if (!m_hooks.Terminate)
-        m_hooks.Terminate = [] { QCoreApplication::quit(); };
+        m_hooks.Terminate = [] { QCoreApplication::exit(0); };
 
     setWindowTitle(QStringLiteral("Quil | Download e Instalação de Nova Versão"));
     setFont([this] {
@@ -329,13 +336,10 @@ void TQuilUpdateVersionView::BtnInstallClick()
         return;
     }
     MessageContext::Show(QStringLiteral("O sistema será fechado para que a atualização seja inicializada."), svInfo);
+    // The installer replaces this program's files: the verified copy starts once the
+    // terminal has ended.
+    pendingInstaller() = installer;
     Terminate();
-    try {
-        StartDetachedProcess(installer, {QStringLiteral("/SILENT")});
-    } catch (const std::exception &e) {
-        Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
-        MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);
-    }
     accept();
 }
 
@@ -355,6 +359,24 @@ bool CheckUpdate(QWidget *owner, TUpdateVersionHooks hooks)
 {
     TQuilUpdateVersionView view(owner, TQuilAplicacao::appTicket, std::move(hooks));
     return !view.IsTerminating();
+}
+
+QString PendingInstaller()
+{
+    return pendingInstaller();
+}
+
+void StartPendingInstaller()
+{
+    const QString program = std::exchange(pendingInstaller(), QString());
+    if (program.isEmpty())
+        return;
+    try {
+        StartDetachedProcess(program, {QStringLiteral("/SILENT")});
+    } catch (const std::exception &e) {
+        Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
+        MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);
+    }
 }
 
 } // namespace quil
