@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "shell/helpful.h"
 #include "shell/application.h"
 #include "shell/principal_view.h"
 #include "shell/single_instance.h"
@@ -13,6 +14,9 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -30,11 +34,64 @@ public:
     }
 };
 
+const char Usage[] =
+    "Uso: quil-ticket [--folder PASTA] [--full-screen]\n"
+    "\n"
+    "Terminal de venda de fichas Quil Ticket.\n"
+    "\n"
+    "  --folder PASTA   pasta do terminal: QuilTicket.properties, o banco QuilTicket.db, os\n"
+    "                   logs e Temp (padrão: a pasta do próprio programa); prepare-a com\n"
+    "                   quil-ticket-admin init PASTA\n"
+    "  --full-screen    abre em tela cheia, sem bordas (a sessão de quiosque do caixa)\n"
+    "  --version        mostra a versão do programa\n"
+    "  -h, --help       mostra esta ajuda\n";
+
+struct Options {
+    QString folder;
+    bool fullScreen = false;
+};
+
+// The options left after Qt took its own; nothing when they are wrong (said on stderr).
+std::optional<Options> parseOptions(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == u"--full-screen") {
+            options.fullScreen = true;
+        } else if (arg == u"--folder" && i + 1 < arguments.size()) {
+            options.folder = arguments.at(++i);
+        } else if (arg.startsWith(u"--folder=")) {
+            options.folder = arg.mid(9);
+        } else {
+            std::fprintf(stderr, "Opção desconhecida ou incompleta: %s\n\n%s", qPrintable(arg), Usage);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Help and version need no screen.
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("quil-ticket %s\n", qPrintable(quil::FileVersionString(QStringLiteral("/proc/self/exe"))));
+            return 0;
+        }
+    }
     quil::TTicketApplication app(argc, argv);
+    const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
+    if (!options)
+        return 2;
+    if (!options->folder.isEmpty())
+        quil::AppPaths::setDir(options->folder);
 
     quil::SingleInstance instance(quil::AppPaths::dir());
     if (!instance.tryAcquire()) {
@@ -78,7 +135,10 @@ int main(int argc, char **argv)
     principal.setCommand(quil::TTicketPrincipalView::RelatorioDeVendas, [] { quil::RelatorioCommands::RelatorioDeVendas(); });
     // Update: a newer version is offered before anything else of the first show.
     principal.firstShowSteps().CheckUpdate = [&principal] { return quil::CheckUpdate(&principal); };
-    principal.showOnScreen();
+    if (options->fullScreen)
+        principal.showFullScreen();
+    else
+        principal.showOnScreen();
     const int code = app.exec();
     quil::CloseTicketConnection();
     return code;
