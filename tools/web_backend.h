@@ -35,6 +35,10 @@ struct WebBackendOptions {
     // The stand-in installer of the published version is signed with this Ed25519 key
     // (PEM) when the file exists; empty: "update_private_key.pem" beside a database file.
     QString updatePrivateKey;
+    // A real installer to publish instead, with its version (four numbers); its detached
+    // signature is read from the same path + ".sig", made where the private key is kept.
+    QString updateInstaller;
+    QString updateVersion;
     // Terminals older than the equipment header send without it: accepted only when asked.
     bool allowSendsWithoutEquipmentKey = false;
     // Attachments kept open to a Firebird server.

@@ -4,10 +4,10 @@
 #include "base/exception.h"
 #include "base/log.h"
 #include "base/message_context.h"
-#include "platform/process_launcher.h"
 #include "shell/helpful.h"
 #include "shell/preloader.h"
 #include "update/update_signature.h"
+#include "update/update_spool.h"
 #include "web/config.h"
 #include "web/connectivity.h"
 #include "web/resource.h"
@@ -313,7 +313,7 @@ void TQuilUpdateVersionView::BtnInstallClick()
     MessageContext::Show(QStringLiteral("O sistema será fechado para que a atualização seja inicializada."), svInfo);
     Terminate();
     try {
-        StartDetachedProcess(target, {QStringLiteral("/SILENT")});
+        StartUpdateInstaller(target, *m_signature);
     } catch (const std::exception &e) {
         Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
         MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);
