@@ -253,7 +253,8 @@ void GatedHttpServer::refuse(Connection &c, int status, const char *reason, cons
 bool GatedHttpServer::readFrom(Connection &c)
 {
     char chunk[64 * 1024];
-    for (;;) {
+    // A client that sends faster than it is read must not keep the other connections waiting.
+    for (int round = 0; round < 16; ++round) {
         const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
@@ -361,6 +362,7 @@ bool GatedHttpServer::readFrom(Connection &c)
             return false;
         }
     }
+    return true;
 }
 
 void GatedHttpServer::gateLoop()
