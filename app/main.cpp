@@ -9,6 +9,7 @@
 #include "ticket/sale/sale_shell.h"
 #include "ticket/sale/venda_view.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/sync/equipamento_download.h"
 #include "ticket/sync/sync_shell.h"
 #include "update/update_version_view.h"
 
@@ -106,6 +107,8 @@ int main(int argc, char **argv)
     // selection, the sale windows, the reprint and cash movement commands.
     if (!quil::OpenTicketStoreAtStart())
         return 1;
+    // A fresh terminal takes its equipment row from the web service, by its key.
+    quil::TicketEquipamentoDownload::Install();
     quil::TTicketPrincipalView principal;
     quil::InstallSaleWindows(principal);
     QuitAfterFirstPaint quitAfterFirstPaint;

@@ -1,5 +1,5 @@
-// The web upload of a terminal that sold 10,000 tickets offline: through the business
-// object (records read through the record set, transfer records, JSON, the resource, the
+// The web upload of a terminal that sold 10,000 tickets offline: through the web
+// transfer (records read through the record set, transfer records, JSON, the resource, the
 // online marks) against the same batches done raw (one prepared SELECT, JSON written by
 // hand, libcurl, one prepared UPDATE), both to the fake service on loopback. A third
 // benchmark sends the prebuilt JSON only: what the link itself costs. Alternated
@@ -9,7 +9,7 @@
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
 #include "support/fake_web_service.h"
-#include "ticket/store/ficha_bc.h"
+#include "ticket/sync/web_transfer.h"
 #include "ticket/store/ticket_database.h"
 #include "tools/ticket_admin.h"
 #include "web/config.h"
@@ -79,7 +79,7 @@ void BM_WebUploadVendas(benchmark::State &state)
         state.PauseTiming();
         t.setOffline();
         state.ResumeTiming();
-        TTicketFichaBC().WebUploadVendas();
+        TWebTransfer().UploadVendas();
     }
     state.SetItemsProcessed(state.iterations() * Sales);
 }

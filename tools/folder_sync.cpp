@@ -7,6 +7,7 @@
 #include "server/server_database.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/sync/equipamento_download.h"
 #include "ticket/sync/sincronizacao.h"
 #include "web/config.h"
 
@@ -92,6 +93,7 @@ int RunFolderSync(const QString &folder, QTextStream &out)
     out.flush();
     FolderRun run(path, out);
     try {
+        TicketEquipamentoDownload::Install();
         TSincronizacaoHost host;
         host.RunBusy = [&out](const std::function<void()> &steps) {
             out << "Sincronizando ... \n";

@@ -1,6 +1,8 @@
 #include "web/resource.h"
 
+#include "base/app_paths.h"
 #include "base/log.h"
+#include "shell/properties_file.h"
 #include "web/config.h"
 #include "web/http_client.h"
 #include "web/json_mapping.h"
@@ -19,10 +21,20 @@ const QString ApiKeyEquipamento = QStringLiteral("A ApiKey do equipamento não f
 const QString ApiKeyServidor = QStringLiteral("A ApiKey do servidor não foi localizada!");
 const QString ApiKeyPontoVenda = QStringLiteral("A ApiKey do ponto de venda não foi localizada!");
 
-QString &sendingEquipamentoKey()
+std::optional<QString> &sendingEquipamentoKey()
 {
-    static QString key;
+    static std::optional<QString> key;
     return key;
+}
+
+// Unless told otherwise, the terminal's sends speak for the equipment of its Ticket.ApiKey:
+// the key its equipment row was downloaded by.
+QString equipamentoKeyOfSends()
+{
+    if (const std::optional<QString> &key = sendingEquipamentoKey())
+        return *key;
+    const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QStringLiteral("QuilTicket.properties")));
+    return settings ? settings->value(QStringLiteral("Ticket.ApiKey")).trimmed() : QString();
 }
 
 void requireKey(const QString &key, const QString &message)
@@ -188,7 +200,7 @@ protected:
     void Post(const QString &path, const QByteArray &json, const QString &notFoundMessage)
     {
         QList<QByteArray> headers;
-        if (const QString &key = sendingEquipamentoKey(); !key.isEmpty())
+        if (const QString key = equipamentoKeyOfSends(); !key.isEmpty())
             headers.append("X-Quil-Equipamento: " + key.toUtf8());
         const HttpReply reply = FRESTClient.post(path, json, headers);
         if (reply.status == 200 || reply.status == 409)
@@ -313,9 +325,9 @@ public:
 
 } // namespace
 
-void SetSendingEquipamentoKey(const QString &key)
+void SetSendingEquipamentoKey(std::optional<QString> key)
 {
-    sendingEquipamentoKey() = key;
+    sendingEquipamentoKey() = std::move(key);
 }
 
 std::unique_ptr<IEventoResource> EventoResource()

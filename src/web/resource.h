@@ -95,10 +95,11 @@ public:
     virtual std::optional<TVersaoDTO> FindUltimaVersao(TQuilAplicacao pAplicacao) = 0;
 };
 
-// The equipment key of this terminal, which every send carries in the header
-// X-Quil-Equipamento so that the service knows which terminal sends (a service that does not
-// know the header ignores it). Empty: the header is left out.
-void SetSendingEquipamentoKey(const QString &key);
+// Every send carries the terminal's equipment key in the header X-Quil-Equipamento, so that
+// the service knows which terminal sends (a service that does not know the header ignores
+// it): by default "Ticket.ApiKey" of the terminal's settings file, read at each send; this
+// key instead (empty: no header); std::nullopt: the default again.
+void SetSendingEquipamentoKey(std::optional<QString> key);
 
 std::unique_ptr<IEventoResource> EventoResource();
 std::unique_ptr<IServidorResource> ServidorResource();

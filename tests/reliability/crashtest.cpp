@@ -23,6 +23,7 @@
 #include "ticket/store/evento.h"
 #include "ticket/store/ficha_bc.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/sync/web_transfer.h"
 #include "tools/ticket_admin.h"
 #include "web/config.h"
 #include "web/dto.h"
@@ -115,8 +116,9 @@ int runChild(const QString &dir, int fd, unsigned seed)
         } else if (dice < 13) {
             // What the synchronisation sends: closed registers, then sales and reprints.
             say(fd, "B Y");
-            TTicketEquipamentoBC{}.WebUpload();
-            TTicketFichaBC{}.WebUpload();
+            TWebTransfer transfer;
+            transfer.UploadCaixas();
+            transfer.UploadFichas();
             say(fd, "Y");
         } else {
             // A sale of one to twelve units over one or more fichas.
@@ -582,8 +584,9 @@ bool CrashTest::finalSync()
 {
     const int failuresBefore = integrityFailures;
     try {
-        TTicketEquipamentoBC{}.WebUpload();
-        TTicketFichaBC{}.WebUpload();
+        TWebTransfer transfer;
+        transfer.UploadCaixas();
+        transfer.UploadFichas();
     } catch (const std::exception &e) {
         fail(QStringLiteral("a sincronização depois das mortes falhou: ") + messageOf(e));
     }

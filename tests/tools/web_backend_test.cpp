@@ -558,7 +558,7 @@ TEST_F(WebBackendTest, TheTerminalSendsItsEquipmentKey)
     c.equipamentoId = 2;
     c.dtHrAbertura = QStringLiteral("02/06/2026 10:00:00");
     EXPECT_THROW(EquipamentoResource()->SendCaixa({c}), EQuilWebInternalError);
-    SetSendingEquipamentoKey({});
+    SetSendingEquipamentoKey(std::nullopt);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA")), 1);
 }
 

@@ -2,12 +2,6 @@
 
 namespace quil {
 
-void TTicketCategoriaBC::Save(const std::optional<TCategoriaDTO> &pObj)
-{
-    if (pObj)
-        Save(TicketCategoriaRow{pObj->id, pObj->descricao});
-}
-
 void TTicketCategoriaBC::Save(const TicketCategoriaRow &pRow)
 {
     TTicketCategoriaDAO &dao = Persistence();

@@ -6,7 +6,6 @@
 #include "shell/ticket_config.h"
 #include "ticket/store/evento.h"
 #include "ticket/store/ticket_database.h"
-#include "web/resource.h"
 
 #include <memory>
 #include <optional>
@@ -20,19 +19,17 @@ std::unique_ptr<TTicketEquipamentoBC> &equipamentoInstance()
     return instance;
 }
 
+TicketEquipamento::FreshTerminalHook &freshTerminalHook()
+{
+    static TicketEquipamento::FreshTerminalHook hook;
+    return hook;
+}
+
 // Not a field of the settings class: only the first start of a terminal needs it.
 QString ticketApiKey()
 {
     const auto settings = PropertiesFile::loadIfExists(AppPaths::file(QLatin1String(TTicketConfig::FileName)));
     return settings ? settings->value(QStringLiteral("Ticket.ApiKey")) : QString();
-}
-
-// The key the terminal's sends carry: the one of its equipment row, or Ticket.ApiKey before
-// there is one.
-void rememberSendingKey(TTicketEquipamentoDAO &dao, const QString &apiKey)
-{
-    const QString stored = dao.Equipamento.isEmpty() ? QString() : dao.EquipamentoEQP_APIKEY.asString();
-    SetSendingEquipamentoKey(stored.isEmpty() ? apiKey : stored);
 }
 
 qint64 currentEventoId()
@@ -57,45 +54,14 @@ TTicketEquipamentoBC &TicketEquipamento::Instance()
     TTicketEquipamentoDAO &dao = instance->Persistence();
     dao.FecthAll(dao.Equipamento);
     const QString apiKey = ticketApiKey();
-    if (!apiKey.isEmpty() && dao.Equipamento.isEmpty() && ExistsOnServer(apiKey))
-        Download(apiKey);
-    rememberSendingKey(dao, apiKey);
+    if (!apiKey.isEmpty() && dao.Equipamento.isEmpty() && freshTerminalHook())
+        freshTerminalHook()(apiKey);
     return *instance;
 }
 
-bool TicketEquipamento::ExistsOnServer(const QString &pApiKey)
+void TicketEquipamento::SetFreshTerminalHook(FreshTerminalHook pHook)
 {
-    try {
-        return EquipamentoResource()->Find(pApiKey).has_value();
-    } catch (const std::exception &) {
-        return true;
-    }
-}
-
-void TicketEquipamento::Download(const QString &pApiKey)
-{
-    const std::optional<TEquipamentoDTO> equipamento = EquipamentoResource()->Find(pApiKey);
-    if (!equipamento)
-        throw ETicketEquipamentoException(QStringLiteral("Nenhum equipamento foi localizado!"));
-
-    TTicketEquipamentoDAO &dao = Instance().Persistence();
-    try {
-        runInTransaction<ETicketEquipamentoException>(dao.Connection(), [&] {
-            if (!dao.Equipamento.isActive())
-                dao.FecthAll(dao.Equipamento);
-            dao.Equipamento.edit(); // inserts, with the equipment defaults, on an empty table
-            dao.EquipamentoEQP_ID.set(equipamento->id);
-            dao.EquipamentoEQP_NOME.set(equipamento->nome);
-            dao.EquipamentoEQP_SERIAL.set(equipamento->serial);
-            dao.EquipamentoEQP_APIKEY.set(equipamento->apikey);
-            dao.EquipamentoEQP_EXCLUIDO.set(0);
-            dao.Equipamento.post();
-        });
-    } catch (const ETicketEquipamentoException &) {
-        // The row that failed to post must not be posted later by a navigation.
-        dao.Equipamento.cancel();
-        throw;
-    }
+    freshTerminalHook() = std::move(pHook);
 }
 
 void TicketEquipamento::CurrentOpenCash()

@@ -5,11 +5,9 @@
 #include "ticket/store/equipamento_bc.h"
 
 #include <QString>
+#include <functional>
 
 namespace quil {
-
-// The equipment download by key failed.
-QUIL_EXCEPTION(ETicketEquipamentoException, Exception);
 
 // The terminal's equipment and its cash register, for the whole process.
 //
@@ -21,21 +19,16 @@ public:
     TicketEquipamento() = delete;
 
     // The equipment instance. The first call creates it and opens Equipamento with every
-    // row; when that table is empty and QuilTicket.properties has a "Ticket.ApiKey" the
-    // web service knows, it downloads the equipment row of that key. An error of that
-    // download reaches this first caller; the instance stays, without a row, and later
-    // calls return it without trying again. Freed by CloseTicketConnection().
+    // row; when that table is empty and QuilTicket.properties has a "Ticket.ApiKey", it
+    // hands the key to the fresh-terminal hook, which may store the row of that key. An
+    // error of the hook reaches this first caller; the instance stays, without a row, and
+    // later calls return it without trying again. Freed by CloseTicketConnection().
     static TTicketEquipamentoBC &Instance();
 
-    // Whether the web service knows the key. Only an answer that it does not is false: a
-    // service that cannot be asked counts as knowing it, so Download reports the error.
-    static bool ExistsOnServer(const QString &pApiKey);
-    // Fetches the equipment record of the key and stores it in Equipamento's current row
-    // (a new row when there is none), in one transaction. Raises
-    // ETicketEquipamentoException "Nenhum equipamento foi localizado!" for a key the
-    // service does not know, and with the cause's message when storing fails (nothing is
-    // stored); errors of the web request itself reach the caller unchanged.
-    static void Download(const QString &pApiKey);
+    // How a fresh terminal learns its equipment row (the synchronisation installs the
+    // download by key); without a hook the table stays empty.
+    using FreshTerminalHook = std::function<void(const QString &apiKey)>;
+    static void SetFreshTerminalHook(FreshTerminalHook pHook);
 
     static void CurrentOpenCash();
     // The opening float, right after CurrentOpenCash: a credit item "Abertura".

@@ -2,11 +2,6 @@
 
 #include "base/call_log.h"
 #include "base/sql_connection.h"
-#include "server/equipamento_bc.h"
-#include "server/ficha_bc.h"
-#include "shell/helpful.h"
-#include "ticket/store/ficha_bc.h"
-#include "web/resource.h"
 
 #include <QDateTime>
 
@@ -110,141 +105,40 @@ void TTicketEquipamentoBC::AddDebito(Currency pValor, const QString &pDescricao)
     addItem(ItemDebito, pValor, pDescricao);
 }
 
-void TTicketEquipamentoBC::WebUpload()
+void TTicketEquipamentoBC::Save(const TicketEquipamentoRow &pRow)
 {
-    callLogged(*this, "WebUpload", {}, [&] {
-        TTicketEquipamentoDAO &dao = Persistence();
-        const std::unique_ptr<IEquipamentoResource> resource = EquipamentoResource();
-        qint64 lastId = 0;
-        for (;;) {
-            dao.FilterCaixasOfflineForWeb(lastId, WebUploadBatchSize);
-            std::vector<TEquipamentoCaixaDTO> caixas;
-            std::vector<qint64> ids;
-            for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
-                TEquipamentoCaixaDTO &caixa = caixas.emplace_back();
-                caixa.eventoId = dao.CaixaEQC_EVE_ID.asLargeInt();
-                caixa.equipamentoId = dao.CaixaEQC_EQP_ID.asLargeInt();
-                caixa.dtHrAbertura = DateTimeBR(dao.CaixaEQC_DTHR_ABERTURA);
-                caixa.dtHrFechamento = DateTimeBR(dao.CaixaEQC_DTHR_FECHAMENTO);
-                ids.push_back(dao.CaixaEQC_ID.asLargeInt());
-            }
-            if (ids.empty())
-                break;
-            resource->SendCaixa(caixas);
-            dao.UpdateCaixasToOnline(ids);
-            if (ids.size() < size_t(WebUploadBatchSize))
-                break;
-            lastId = ids.back();
-        }
-    });
+    TTicketEquipamentoDAO &dao = Persistence();
+    try {
+        runInTransaction<ETicketEquipamentoBCException>(dao.Connection(), [&] {
+            if (!dao.Equipamento.isActive())
+                dao.FecthAll(dao.Equipamento);
+            dao.Equipamento.edit(); // inserts, with the equipment defaults, on an empty table
+            dao.EquipamentoEQP_ID.set(pRow.id);
+            dao.EquipamentoEQP_NOME.set(pRow.nome);
+            dao.EquipamentoEQP_SERIAL.set(pRow.serial);
+            dao.EquipamentoEQP_APIKEY.set(pRow.apikey);
+            dao.EquipamentoEQP_EXCLUIDO.set(0);
+            dao.Equipamento.post();
+        });
+    } catch (const ETicketEquipamentoBCException &) {
+        // The row that failed to post must not be posted later by a navigation.
+        dao.Equipamento.cancel();
+        throw;
+    }
 }
 
-namespace {
-
-struct CaixaOffline {
-    qint64 id;
-    qint64 equipamentoId;
-    qint64 eventoId;
-    QDateTime abertura;
-    SqlValue fechamento;
-};
-
-struct VendaOffline {
-    qint64 id;
-    qint64 fichaId;
-    Currency valor;
-    SqlValue dthr;
-    QString ean;
-    SqlValue impressa;
-    qint64 equipamentoId;
-};
-
-} // namespace
-
-void TTicketEquipamentoBC::ServerUpload()
+void TTicketEquipamentoBC::SaveDescricao(const QString &pDescricao, int pCortesia)
 {
-    callLogged(*this, "ServerUpload", {}, [&] {
-        TTicketEquipamentoDAO &dao = Persistence();
-        dao.FilterCaixasOffline();
-        std::vector<CaixaOffline> caixas;
-        for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next())
-            caixas.push_back({dao.CaixaEQC_ID.asLargeInt(), dao.CaixaEQC_EQP_ID.asLargeInt(),
-                              dao.CaixaEQC_EVE_ID.asLargeInt(), dao.CaixaEQC_DTHR_ABERTURA.asDateTime(),
-                              dao.CaixaEQC_DTHR_FECHAMENTO.value()});
-        if (caixas.empty())
-            return;
-
-        TServerEquipamentoBC serverEquipamento;
-        TTicketFichaBC ticketFicha;
-        TServerFichaBC serverFicha;
-        TServerEquipamentoDAO &serverCaixa = serverEquipamento.Persistence();
-        TServerFichaDAO &serverVenda = serverFicha.Persistence();
-        TTicketFichaDAO &vendas = ticketFicha.Persistence();
-        serverCaixa.OpenEmpty(serverCaixa.Caixa);
-        serverVenda.OpenEmpty(serverVenda.Venda);
-        QString erros;
-
-        for (const CaixaOffline &caixa : caixas) {
-            // Not guarded: a register that cannot be written ends the upload.
-            qint64 serverCaixaId = serverCaixa.FindCaixaId(caixa.equipamentoId, caixa.eventoId, caixa.abertura);
-            if (serverCaixaId == 0) {
-                serverCaixa.Caixa.insert();
-                try {
-                    serverCaixa.CaixaEQC_EQP_ID.set(caixa.equipamentoId);
-                    serverCaixa.CaixaEQC_EVE_ID.set(caixa.eventoId);
-                    serverCaixa.CaixaEQC_DTHR_ABERTURA.set(caixa.abertura);
-                    serverCaixa.CaixaEQC_DTHR_FECHAMENTO.set(caixa.fechamento);
-                    serverCaixa.Caixa.post();
-                } catch (...) {
-                    serverCaixa.Caixa.cancel();
-                    throw;
-                }
-                serverCaixaId = serverCaixa.CaixaEQC_ID.asLargeInt();
-            }
-
-            vendas.FilterVendasOfflineByCaixa(caixa.id);
-            std::vector<VendaOffline> offline;
-            for (vendas.Venda.first(); !vendas.Venda.eof(); vendas.Venda.next())
-                offline.push_back({vendas.VendaFVE_ID.asLargeInt(), vendas.VendaFVE_FIC_ID.asLargeInt(),
-                                   vendas.VendaFVE_VALOR.asCurrency(), vendas.VendaFVE_DTHR.value(),
-                                   vendas.VendaFVE_EAN.asString(), vendas.VendaFVE_IMPRESSA.value(),
-                                   vendas.VendaFVE_EQP_ID.asLargeInt()});
-            vendas.Venda.close();
-
-            bool caixaCompleta = true;
-            for (const VendaOffline &venda : offline) {
-                try {
-                    if (!serverVenda.ExistsVenda(venda.ean, venda.equipamentoId)) {
-                        serverVenda.Venda.insert();
-                        try {
-                            serverVenda.VendaFVE_FIC_ID.set(venda.fichaId);
-                            serverVenda.VendaFVE_VALOR.set(venda.valor);
-                            serverVenda.VendaFVE_DTHR.set(venda.dthr);
-                            serverVenda.VendaFVE_EAN.set(venda.ean);
-                            serverVenda.VendaFVE_IMPRESSA.set(venda.impressa);
-                            serverVenda.VendaFVE_EQP_ID.set(venda.equipamentoId);
-                            serverVenda.VendaFVE_EQC_ID.set(serverCaixaId);
-                            serverVenda.Venda.post();
-                        } catch (...) {
-                            // Left pending, the refused row would be posted with the next sale.
-                            serverVenda.Venda.cancel();
-                            throw;
-                        }
-                    }
-                    vendas.UpdateVendasToOnline({venda.id});
-                } catch (const std::exception &e) {
-                    caixaCompleta = false;
-                    erros += QStringLiteral("ID: ") + QString::number(venda.id) + QStringLiteral(" | ") + messageOf(e)
-                        + QStringLiteral("\n\n");
-                }
-            }
-            if (caixaCompleta)
-                dao.UpdateCaixasToOnline({caixa.id});
-        }
-
-        if (!erros.isEmpty())
-            throw Exception(QStringLiteral("\nNão foi possível inserir no servidor:\n\n") + erros);
-    });
+    TTicketEquipamentoDAO &dao = Persistence();
+    try {
+        dao.Equipamento.edit();
+        dao.EquipamentoEQP_DESCRICAO.set(pDescricao);
+        dao.EquipamentoEQP_CORTESIA.set(pCortesia);
+        dao.Equipamento.post();
+    } catch (...) {
+        dao.Equipamento.cancel();
+        throw;
+    }
 }
 
 } // namespace quil

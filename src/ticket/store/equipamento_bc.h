@@ -8,6 +8,14 @@ namespace quil {
 
 QUIL_EXCEPTION(ETicketEquipamentoBCException, ETicketBaseBCException);
 
+// The terminal's own equipment row, as a back end knows it by its key.
+struct TicketEquipamentoRow {
+    qint64 id = 0;
+    QString nome;
+    QString serial;
+    QString apikey;
+};
+
 // The cash register of the equipment row that is current in Equipamento.
 //
 // OpenCash, CloseCash and GetCashId need that row: without it they raise
@@ -31,21 +39,14 @@ public:
     void AddCredito(Currency pValor, const QString &pDescricao);
     void AddDebito(Currency pValor, const QString &pDescricao);
 
-    // Writes the closed registers not yet delivered of active, open events to the server
-    // database with their sales not yet delivered, each row at once, and marks each
-    // written row delivered right after. A register the server already has (same
-    // equipment, event and opening time) is used again, and a sale it already has (same
-    // barcode value from the same equipment) is only marked, so a run that stopped
-    // half-way is completed by the next without doubles. A register is marked once all
-    // its sales went through. A sale that fails is listed by its terminal id and the
-    // others go on; the list is raised at the end. An error writing a register ends the
-    // upload at once. Call-logged.
-    virtual void ServerUpload();
-    // Sends the closed registers not yet delivered to the web service, in batches, and
-    // marks each batch online after its request succeeded (409 included). A failed
-    // request raises its error and leaves that batch and the later ones offline.
-    // Call-logged.
-    virtual void WebUpload();
+    // Stores the equipment row a back end knows by this terminal's key in the current
+    // Equipamento row (a new row, with the equipment defaults, when there is none), in one
+    // transaction; a failure raises ETicketEquipamentoBCException with its cause and
+    // leaves nothing pending.
+    void Save(const TicketEquipamentoRow &pRow);
+    // What the server database says of this terminal: its description and courtesy flag,
+    // in the current Equipamento row.
+    void SaveDescricao(const QString &pDescricao, int pCortesia);
 
 private:
     void requireEquipamento() const;

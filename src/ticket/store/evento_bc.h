@@ -6,11 +6,41 @@
 #include "ticket/store/organizador_bc.h"
 #include "ticket/store/ticket_base_bc.h"
 
+#include <QByteArray>
+#include <QDate>
+#include <QTime>
 #include <memory>
+#include <optional>
 
 namespace quil {
 
 QUIL_EXCEPTION(ETicketEventoBCException, ETicketBaseBCException);
+
+// An event as a back end delivers it, with its category and organizer.
+struct TicketEventoRow {
+    qint64 id = 0;
+    std::optional<TicketCategoriaRow> categoria;     // stored and referred to when its id is above 0
+    std::optional<TicketOrganizadorRow> organizador; // likewise
+    // The logo printed at the head of the event's tickets (empty: none); unset keeps the
+    // stored one.
+    std::optional<QByteArray> logoCabecalho;
+    QString nome;
+    QString descricao;
+    std::optional<QDate> dtInicio;
+    std::optional<QTime> hrInicio;
+    std::optional<QDate> dtFim;
+    std::optional<QTime> hrFim;
+    QString local;
+    QString cep;
+    QString endereco;
+    QString complemento;
+    QString bairro;
+    QString cidade;
+    QString endnro;
+    QString uf;
+    QString situacao;
+    bool excluido = false;
+};
 
 // The events of the terminal and the business objects their downloads store the
 // catalogue with. One instance is the process's current event (see evento.h); the event
@@ -25,24 +55,11 @@ public:
     TTicketOrganizadorBC &TicketOrganizadorBC();
     TTicketFichaBC &TicketFichaBC();
 
-    // Replaces the catalogue with the events of the server database, with their
-    // categories and organizers, withdrawn and closed ones included (an event the server
-    // no longer has stays withdrawn). The server's events are read first; withdrawing
-    // every event and storing what was read happen in one transaction, so an error
-    // changes nothing and raises ETicketEventoBCException with its message. Call-logged.
-    virtual void ServerDownload();
-    // Replaces the catalogue with the events the web service assigns to this terminal
-    // (by the equipment's key), with their categories, organizers, fichas and vias.
-    // The list is fetched first; withdrawing every event and ficha and storing what
-    // arrived then happen in one transaction, so a failed fetch or save changes nothing
-    // and raises ETicketEventoBCException with the cause's message. A service that
-    // answers 404 assigns no event: everything is withdrawn. Call-logged.
-    virtual void WebDownload();
+    // Stores the event under its id, updating the row that has it, with its category and
+    // organizer. Posted at once, or with the caller's transaction.
+    void Save(const TicketEventoRow &pRow);
 
 private:
-    void saveEvento(const TEventoDTO &evento);
-    void saveServerEvento(RowIterator &evento);
-
     std::unique_ptr<TTicketCategoriaBC> m_ticketCategoriaBC;
     std::unique_ptr<TTicketOrganizadorBC> m_ticketOrganizadorBC;
     std::unique_ptr<TTicketFichaBC> m_ticketFichaBC;

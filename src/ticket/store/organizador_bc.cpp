@@ -1,18 +1,6 @@
 #include "ticket/store/organizador_bc.h"
 
-#include "shell/helpful.h"
-
 namespace quil {
-
-void TTicketOrganizadorBC::Save(const std::optional<TOrganizadorDTO> &pObj)
-{
-    if (!pObj)
-        return;
-    // Decoded before the row is touched, so a bad logo leaves no half-written row behind.
-    const QByteArray logo = isNullText(pObj->impLogomarca) ? QByteArray() : Base64ToStream(pObj->impLogomarca);
-    Save(TicketOrganizadorRow{pObj->id, pObj->nome, pObj->cpfCnpj, pObj->responsavel, pObj->email, pObj->fone,
-                              isNullText(pObj->impCabecalho) ? QString() : pObj->impCabecalho, logo});
-}
 
 void TTicketOrganizadorBC::Save(const TicketOrganizadorRow &pRow)
 {

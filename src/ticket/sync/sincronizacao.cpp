@@ -10,8 +10,9 @@
 #include "ticket/store/equipamento.h"
 #include "ticket/store/equipamento_bc.h"
 #include "ticket/store/evento.h"
-#include "ticket/store/evento_bc.h"
 #include "ticket/store/ficha_bc.h"
+#include "ticket/sync/server_transfer.h"
+#include "ticket/sync/web_transfer.h"
 
 #include <optional>
 #include <vector>
@@ -28,27 +29,24 @@ const QString EquipamentoMessage = QStringLiteral(
 const QString SucessoMessage = QStringLiteral("Informações sincronizadas com sucesso! ");
 const QString ErroMessage = QStringLiteral("ATENÇÃO! Ocorreu um erro ao sincronizar as informações! ");
 
-// The steps of one run, created for it and freed at its end.
-struct Steps {
-    TTicketEventoBC evento;
-    TTicketFichaBC ficha;
-    TTicketEquipamentoBC equipamento;
+// The steps of one run in order, with the business objects created for it and freed at
+// its end.
+void runServerSteps()
+{
+    TServerTransfer transfer;
+    transfer.DownloadEventos();
+    transfer.DownloadFichas();
+    transfer.UploadCaixas();
+    transfer.UploadReimpressoes();
+}
 
-    void runServer()
-    {
-        evento.ServerDownload();
-        ficha.ServerDownload();
-        equipamento.ServerUpload();
-        ficha.ServerUpload();
-    }
-
-    void runWeb()
-    {
-        evento.WebDownload();
-        equipamento.WebUpload();
-        ficha.WebUpload();
-    }
-};
+void runWebSteps()
+{
+    TWebTransfer transfer;
+    transfer.DownloadEventos();
+    transfer.UploadCaixas();
+    transfer.UploadFichas();
+}
 
 // Without a window to ask the operator: whether the database the settings file names now
 // opens, with a connection of its own.
@@ -91,20 +89,12 @@ public:
 // when the server does not know it or has withdrawn it.
 bool checkServerEquipamento()
 {
-    TTicketEquipamentoDAO &terminal = TicketEquipamento::Instance().Persistence();
+    TTicketEquipamentoBC &terminal = TicketEquipamento::Instance();
     std::optional<ServerEquipamento> registered =
-        TServerEquipamentoBC().FindRegistered(terminal.EquipamentoEQP_APIKEY.asString());
+        TServerEquipamentoBC().FindRegistered(terminal.Persistence().EquipamentoEQP_APIKEY.asString());
     if (!registered)
         return false;
-    try {
-        terminal.Equipamento.edit();
-        terminal.EquipamentoEQP_DESCRICAO.set(registered->descricao);
-        terminal.EquipamentoEQP_CORTESIA.set(registered->cortesia);
-        terminal.Equipamento.post();
-    } catch (...) {
-        terminal.Equipamento.cancel();
-        throw;
-    }
+    terminal.SaveDescricao(registered->descricao, registered->cortesia);
     return true;
 }
 
@@ -130,12 +120,11 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
         }
     }
 
-    Steps steps;
     QString error;
     bool failed = false;
     const auto work = [&] {
         try {
-            server ? steps.runServer() : steps.runWeb();
+            server ? runServerSteps() : runWebSteps();
         } catch (const std::exception &e) {
             failed = true;
             error = messageOf(e);

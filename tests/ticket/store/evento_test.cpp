@@ -26,17 +26,6 @@ protected:
                             {id});
     }
 
-    static TOrganizadorDTO organizadorDTO(qint64 id, QString cabecalho, QString logomarca)
-    {
-        TOrganizadorDTO org;
-        org.id = id;
-        org.nome = QStringLiteral("Organizadora %1").arg(id);
-        org.cpfCnpj = QStringLiteral("12.345.678/0001-90");
-        org.impCabecalho = std::move(cabecalho);
-        org.impLogomarca = std::move(logomarca);
-        return org;
-    }
-
     static RecordSet &current() { return TicketEventoInstance().Persistence().Evento; }
 };
 
@@ -89,54 +78,14 @@ TEST_F(EventoStoreTest, SavingACategoryUpdatesTheRowOfItsIdOrInsertsIt)
     EXPECT_EQ(&evento.TicketCategoriaBC(), &categorias);
     EXPECT_EQ(&evento.TicketFichaBC(), &evento.TicketFichaBC()); // created once, on first use
 
-    categorias.Save(TCategoriaDTO{2, QStringLiteral("Show")});
-    categorias.Save(TCategoriaDTO{2, QStringLiteral("Rodeio")});
-    categorias.Save(TCategoriaDTO{3, QStringLiteral("Feira")});
-    categorias.Save(std::nullopt);
+    categorias.Save(TicketCategoriaRow{2, QStringLiteral("Show")});
+    categorias.Save(TicketCategoriaRow{2, QStringLiteral("Rodeio")});
+    categorias.Save(TicketCategoriaRow{3, QStringLiteral("Feira")});
 
     EXPECT_EQ(count(QStringLiteral("CATEGORIA")), 2);
     EXPECT_EQ(db().asText(QStringLiteral("SELECT CAT_DESCRICAO FROM CATEGORIA WHERE CAT_ID = 2")), QStringLiteral("Rodeio"));
 }
 
-TEST_F(EventoStoreTest, OrganizerHeaderAndLogoAreNullOnlyForEmptyOrTheExactTextNull)
-{
-    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    struct Case {
-        QString cabecalho;
-        QString logomarca;
-        SqlValue storedCabecalho;
-        SqlValue storedLogo;
-    };
-    const Case cases[] = {
-        {QStringLiteral("null"), QStringLiteral("null"), {}, {}},
-        {QString(), QString(), {}, {}},
-        {QStringLiteral("NULL"), QString::fromLatin1(png.toBase64()), QStringLiteral("NULL"), png},
-        // Only the lower-case text is null; "Null" is Base64 for three bytes.
-        {QStringLiteral("Boa festa!"), QStringLiteral("Null"), QStringLiteral("Boa festa!"), QByteArray::fromBase64("Null")},
-    };
-    TTicketEventoBC evento;
-    qint64 id = 0;
-    for (const Case &c : cases) {
-        evento.TicketOrganizadorBC().Save(organizadorDTO(++id, c.cabecalho, c.logomarca));
-        EXPECT_EQ(organizador(id, "ORG_CABECALHO"), c.storedCabecalho) << c.cabecalho.toStdString();
-        EXPECT_EQ(organizador(id, "ORG_LOGO_CABECALHO"), c.storedLogo) << c.logomarca.toStdString();
-    }
-}
-
-TEST_F(EventoStoreTest, SavingAnOrganizerAgainReplacesItsHeaderAndLogo)
-{
-    TTicketOrganizadorBC organizadores;
-    organizadores.Save(organizadorDTO(4, QStringLiteral("Cabeçalho"), QStringLiteral("AAEC")));
-    organizadores.Save(organizadorDTO(4, QStringLiteral("null"), QStringLiteral("null")));
-    organizadores.Save(std::nullopt);
-
-    EXPECT_EQ(count(QStringLiteral("ORGANIZADOR")), 1);
-    EXPECT_TRUE(organizador(4, "ORG_CABECALHO").isNull());
-    EXPECT_TRUE(organizador(4, "ORG_LOGO_CABECALHO").isNull());
-    EXPECT_EQ(organizador(4, "ORG_CPFCNPJ"), SqlValue("12.345.678/0001-90"));
-}
-
-// Rows read from the server store carry raw bytes; empty texts and logos are null.
 TEST_F(EventoStoreTest, OrganizerAndCategoryRowsFollowTheSameRules)
 {
     const QByteArray logo("\x89PNG\r\n\x1a\n\0null", 13);
@@ -153,23 +102,6 @@ TEST_F(EventoStoreTest, OrganizerAndCategoryRowsFollowTheSameRules)
     categorias.Save(TicketCategoriaRow{3, "Shows"});
     categorias.Save(TicketCategoriaRow{3, "Teatro"});
     EXPECT_EQ(db().asText("SELECT CAT_DESCRICAO FROM CATEGORIA WHERE CAT_ID = 3"), "Teatro");
-}
-
-TEST_F(EventoStoreTest, AnOrganizerWhoseLogoDoesNotDecodeStoresNothing)
-{
-    addOrganizador(4, QStringLiteral("Antes"), QStringLiteral("Cabeçalho antigo"));
-    TTicketOrganizadorBC organizadores;
-    for (const qint64 id : {4, 5})
-        EXPECT_THROW(organizadores.Save(organizadorDTO(id, QStringLiteral("Novo"), QStringLiteral("não é base64!"))),
-                     EConvertError);
-
-    EXPECT_EQ(count(QStringLiteral("ORGANIZADOR")), 1);
-    EXPECT_EQ(organizador(4, "ORG_NOME"), SqlValue("Antes"));
-    EXPECT_EQ(organizador(4, "ORG_CABECALHO"), SqlValue("Cabeçalho antigo"));
-
-    // Nor is any of it left pending, for a later navigation to post.
-    const RecordSet::State state = organizadores.Persistence().Organizador.state();
-    EXPECT_TRUE(state == RecordSet::State::Inactive || state == RecordSet::State::Browse);
 }
 
 TEST_F(EventoStoreTest, CurrentEventIsChosenOnlyAmongActiveEvents)

@@ -2,6 +2,7 @@
 
 #include "support/log_recorder.h"
 #include "ticket/store/evento_bc.h"
+#include "ticket/sync/web_transfer.h"
 #include "ticket/store/ticket_database.h"
 
 #include <gmock/gmock.h>
@@ -62,7 +63,7 @@ TEST_F(WebDownloadTest, TheAssignedEventsReplaceTheCatalogueAndTheRestStaysWithd
                                     + "]"));
     LogRecorder log;
 
-    TTicketEventoBC{}.WebDownload();
+    TWebTransfer{}.DownloadEventos();
 
     EXPECT_EQ(catalogue(), (QStringList{"E10 N", "E11 S", "E12 N", "F100/10 0", "F101/10 1", "F110/11 1", "V3/100 Garrafa"}));
     EXPECT_EQ(count(QStringLiteral("FICHA"), QStringLiteral("FIC_ID = 100 AND FIC_DESCRICAO = 'Cerveja 600' AND FIC_VALOR = 9.25")), 1);
@@ -87,7 +88,7 @@ TEST_F(WebDownloadTest, ANotFoundListMeansNoEventIsAssignedAndWithdrawsEverythin
 {
     web.on(QStringLiteral("GET"), EventosPath, FakeReply::json(404));
 
-    TTicketEventoBC{}.WebDownload();
+    TWebTransfer{}.DownloadEventos();
 
     EXPECT_EQ(catalogue(), (QStringList{"E10 S", "E11 S", "F100/10 1", "F101/10 1", "F110/11 1", "V1/100 Copo", "V2/100 Chopp"}));
 }
@@ -109,12 +110,12 @@ TEST_F(WebDownloadTest, AFailedFetchOrSaveLeavesTheCatalogueAsItWas)
          ""},
     };
     const QStringList before = catalogue();
-    TTicketEventoBC evento;
+    TWebTransfer transfer;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         web.on(QStringLiteral("GET"), EventosPath, c.reply);
         try {
-            evento.WebDownload();
+            transfer.DownloadEventos();
             ADD_FAILURE() << "no error";
         } catch (const ETicketEventoBCException &e) {
             EXPECT_THAT(e.message().toStdString(), HasSubstr(c.message));
@@ -131,12 +132,12 @@ TEST_F(WebDownloadTest, AnUnreachableServiceOrAMissingKeyChangesNothing)
         TWebConfig closed = web.config();
         closed.Port = closedLoopbackPort();
         CurrentWebConfig unreachable(closed);
-        EXPECT_THROW(TTicketEventoBC{}.WebDownload(), ETicketEventoBCException);
+        EXPECT_THROW(TWebTransfer{}.DownloadEventos(), ETicketEventoBCException);
     }
     TWebConfig::SetInstance(web.config());
     exec(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_APIKEY = ''"));
     CloseTicketConnection(); // the equipment instance reads its row again
-    EXPECT_THROW(TTicketEventoBC{}.WebDownload(), ETicketEventoBCException);
+    EXPECT_THROW(TWebTransfer{}.DownloadEventos(), ETicketEventoBCException);
     EXPECT_EQ(catalogue(), before);
     EXPECT_TRUE(web.requests().isEmpty());
 }

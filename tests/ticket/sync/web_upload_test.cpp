@@ -4,6 +4,7 @@
 #include "ticket/store/equipamento_bc.h"
 #include "ticket/store/ficha_bc.h"
 #include "ticket/sync/sincronizacao.h"
+#include "ticket/sync/web_transfer.h"
 #include "web/json_mapping.h"
 #include "web/resource.h"
 
@@ -51,8 +52,8 @@ TEST_F(WebUploadTest, ClosedRegistersSalesAndReprintsAreSentOnceAndMarkedOnline)
                         " VALUES (1, 101, 1, '2026-06-01 21:00:00.000', 0)"));
     LogRecorder log;
 
-    TTicketEquipamentoBC{}.WebUpload();
-    TTicketFichaBC{}.WebUpload();
+    TWebTransfer{}.UploadCaixas();
+    TWebTransfer{}.UploadFichas();
 
     ASSERT_EQ(posts(Caixas).size(), 1);
     const auto caixas = records<TEquipamentoCaixaDTO>(posts(Caixas).at(0));
@@ -82,8 +83,8 @@ TEST_F(WebUploadTest, ClosedRegistersSalesAndReprintsAreSentOnceAndMarkedOnline)
 
     // Nothing is left to send: a second run sends no request.
     const auto sent = web.requests().size();
-    TTicketEquipamentoBC{}.WebUpload();
-    TTicketFichaBC{}.WebUpload();
+    TWebTransfer{}.UploadCaixas();
+    TWebTransfer{}.UploadFichas();
     EXPECT_EQ(web.requests().size(), sent);
 }
 
@@ -99,11 +100,11 @@ TEST_F(WebUploadTest, SalesGoInBatchesEachMarkedAfterItsOwnSend)
         return ++*requests == 2 ? FakeReply::json(500, "ocupado") : FakeReply::json(200);
     });
 
-    EXPECT_THROW(TTicketFichaBC{}.WebUpload(), EQuilWebInternalError);
+    EXPECT_THROW(TWebTransfer{}.UploadFichas(), EQuilWebInternalError);
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 1")), 1000);
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 1 AND FVE_ID > 1000")), 0);
 
-    TTicketFichaBC{}.WebUpload();
+    TWebTransfer{}.UploadFichas();
     QList<int> sizes;
     for (const FakeRequest &r : posts(Vendas))
         sizes << int(records<TFichaVendaDTO>(r).size());
@@ -116,7 +117,7 @@ TEST_F(WebUploadTest, AFailedRegisterSendMarksNothingAndRaises)
 {
     addClosedCaixaWithSales(1);
     web.on(QStringLiteral("POST"), Caixas, FakeReply::json(404));
-    EXPECT_THROW(TTicketEquipamentoBC{}.WebUpload(), EQuilWebContentNotFound);
+    EXPECT_THROW(TWebTransfer{}.UploadCaixas(), EQuilWebContentNotFound);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 1")), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "support/ticket_store.h"
 #include "ticket/store/equipamento.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/sync/equipamento_download.h"
 
 #include <gmock/gmock.h>
 
@@ -19,7 +20,12 @@ const QByteArray Record = R"({"id": 12, "nome": "Caixa 12", "serial": "SN-12", "
 // A terminal whose settings carry the equipment key, talking to a fake web service.
 class EquipamentoDownloadTest : public TicketStoreTest {
 protected:
-    EquipamentoDownloadTest() { setApiKey(Key); }
+    EquipamentoDownloadTest()
+    {
+        setApiKey(Key);
+        TicketEquipamentoDownload::Install();
+    }
+    ~EquipamentoDownloadTest() override { TicketEquipamento::SetFreshTerminalHook({}); }
 
     void setApiKey(const QString &key)
     {
@@ -70,13 +76,13 @@ TEST_F(EquipamentoDownloadTest, NothingIsAskedWithoutAKeyOrWithAnEquipmentRowAlr
 
 TEST_F(EquipamentoDownloadTest, AKeyTheServiceDoesNotKnowStoresNothing)
 {
-    EXPECT_FALSE(TicketEquipamento::ExistsOnServer(Key));
+    EXPECT_FALSE(TicketEquipamentoDownload::ExistsOnServer(Key));
     EXPECT_TRUE(dao().Equipamento.isEmpty());
     EXPECT_EQ(web.requests().size(), 2);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO")), 0);
     EXPECT_THAT([] { TicketEquipamento::CurrentOpenCash(); },
                 ThrowsMessage<ETicketEquipamentoBCException>(StrEq("O Equipamento não foi localizado!")));
-    EXPECT_THAT([] { TicketEquipamento::Download(Key); },
+    EXPECT_THAT([] { TicketEquipamentoDownload::Download(Key); },
                 ThrowsMessage<ETicketEquipamentoException>(StrEq("Nenhum equipamento foi localizado!")));
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO")), 0);
 }
@@ -125,7 +131,7 @@ TEST_F(EquipamentoDownloadTest, AnEquipmentRowThatCannotBeStoredLeavesTheTableAs
     EXPECT_TRUE(dao().Equipamento.isEmpty());
 
     exec(QStringLiteral("DROP TRIGGER RECUSA"));
-    TicketEquipamento::Download(Key);
+    TicketEquipamentoDownload::Download(Key);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO"), QStringLiteral("EQP_ID = 12")), 1);
 }
 

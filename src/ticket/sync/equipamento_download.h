@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/exception.h"
+
+#include <QString>
+
+namespace quil {
+
+// The equipment download by key failed.
+QUIL_EXCEPTION(ETicketEquipamentoException, Exception);
+
+// A fresh terminal learns its equipment row from the web service by the equipment key of
+// its settings.
+class TicketEquipamentoDownload {
+public:
+    TicketEquipamentoDownload() = delete;
+
+    // Makes the first TicketEquipamento::Instance() of a terminal without an equipment
+    // row download the row of "Ticket.ApiKey" when the web service knows that key.
+    static void Install();
+
+    // Whether the web service knows the key. Only an answer that it does not is false: a
+    // service that cannot be asked counts as knowing it, so Download reports the error.
+    static bool ExistsOnServer(const QString &pApiKey);
+    // Fetches the equipment record of the key and stores it in Equipamento's current row
+    // (a new row when there is none), in one transaction. Raises
+    // ETicketEquipamentoException "Nenhum equipamento foi localizado!" for a key the
+    // service does not know, and with the cause's message when storing fails (nothing is
+    // stored); errors of the web request itself reach the caller unchanged.
+    static void Download(const QString &pApiKey);
+};
+
+} // namespace quil
