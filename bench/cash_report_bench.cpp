@@ -1,5 +1,7 @@
 // The cash documents on our side of the printer: the closing report of a busy register
 // (40 fichas) laid out and produced as a thermal print job and as A4, and our logo alone.
+#include "compare.h"
+
 #include "base/report/layout.h"
 #include "base/report/render.h"
 #include "ticket/reports/fechamento_layout.h"
@@ -95,8 +97,5 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // fonts need the platform
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quil::bench::runBenchmarks(argc, argv, {}, true);
 }

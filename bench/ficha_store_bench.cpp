@@ -2,14 +2,13 @@
 // synchronisation state, on stores of 10,000 and 1,000,000 sales: with the indexes each
 // costs what it selects, whatever the size of the store. The period search and the counts
 // run beside the same statements straight through the engine (a prepared statement stepped
-// through every row and column), in alternated repetitions; the summary compares medians.
-#include "median_report.h"
+// through every row and column), as alternated pairs (compare.h).
+#include "compare.h"
 
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
 #include "ticket/store/ficha_dao.h"
 #include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -33,7 +32,7 @@ constexpr int FichasPerEvent = 20;  // the first of each event has two vias
 constexpr int SalesPerReprint = 100;
 const QDate FirstDay(2020, 1, 1);
 
-// An installed terminal folder holding `sales` sales, built once, in one transaction.
+// A terminal folder whose installed database holds `sales` sales, built once, in one transaction.
 // Everything is synchronised but the last day: its open cash register, its sales and
 // reprints are offline; only the last event's fichas are active.
 class Store {
@@ -41,7 +40,10 @@ public:
     explicit Store(int sales)
         : m_days(sales / SalesPerDay)
     {
-        InitTicketFolder(m_dir.path(), QString(), QString());
+        {
+            ScopedAppDir scope(m_dir.path());
+            CreateTicketDatabase(database(), TicketDatabaseKey());
+        }
         open();
         fill();
     }
@@ -318,20 +320,15 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_FindUltimasVendasLimit", BM_FindUltimasVendasLimit)
             ->Arg(size)
             ->Unit(benchmark::kMicrosecond);
-    bench::MedianReporter reporter;
-    bench::runAlternated(argc, argv, 5, reporter);
-    CloseTicketConnection();
-
-    std::fputs("\n", stdout); // after the console reporter's last colour code
+    std::vector<bench::Comparison> comparisons;
     for (const Pair &p : Pairs) {
         for (int64_t size : Sizes) {
             const std::string arg = "/" + std::to_string(size);
-            const double ours = reporter.median(p.ours + arg);
-            const double raw = reporter.median(p.raw + arg);
-            if (ours > 0 && raw > 0)
-                std::printf("%s %lld sales: %.4g %s, raw %.4g, ratio %.2f\n", p.ours + 3, static_cast<long long>(size),
-                            ours, p.unit == benchmark::kMillisecond ? "ms" : "us", raw, ours / raw);
+            comparisons.push_back({std::string(p.ours + 3) + " " + std::to_string(size) + " sales", p.ours + arg,
+                                   p.raw + arg, "raw", 3});
         }
     }
-    return 0;
+    const int status = bench::runBenchmarks(argc, argv, comparisons, true);
+    CloseTicketConnection();
+    return status;
 }

@@ -1,9 +1,9 @@
 // Recording a sale: Finalizar of sales of 1, 100 and 1,000 units against the same rows written
-// straight through the engine (raw_sales.h), on the same file, in the same run. The
-// repetitions of the two sides alternate, and the summary compares their medians:
+// straight through the engine (raw_sales.h), on the same file, in the same run, as
+// alternated pairs (compare.h):
 //
 //   Finalizar 1000 units: A ms, raw B ms, ratio C
-#include "median_report.h"
+#include "compare.h"
 #include "raw_sales.h"
 
 #include "base/app_paths.h"
@@ -105,17 +105,13 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_RawSale", BM_RawSale)->Arg(units)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
 
-    bench::MedianReporter reporter;
-    bench::runAlternated(argc, argv, 9, reporter);
-    CloseTicketConnection();
-
-    std::fputs("\n", stdout); // after the console reporter's last colour code
+    std::vector<bench::Comparison> comparisons;
     for (int units : {100, 1000, 1}) {
         const std::string arg = "/" + std::to_string(units) + "/real_time";
-        const double ours = reporter.median("BM_Finalizar" + arg);
-        const double raw = reporter.median("BM_RawSale" + arg);
-        if (ours > 0 && raw > 0)
-            std::printf("Finalizar %d units: %.3f ms, raw %.3f ms, ratio %.2f\n", units, ours, raw, ours / raw);
+        comparisons.push_back({"Finalizar " + std::to_string(units) + " units", "BM_Finalizar" + arg, "BM_RawSale" + arg,
+                               "raw", 3});
     }
-    return 0;
+    const int status = bench::runBenchmarks(argc, argv, comparisons);
+    CloseTicketConnection();
+    return status;
 }

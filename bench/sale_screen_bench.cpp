@@ -4,6 +4,8 @@
 // (16 ms) each. The taps of a typical sale (three fichas, cash with change, printing on)
 // from idle back to idle are counted in the "taps" counter of BM_TypicalSaleTaps (goal: 8).
 // The reprint window's "Localizar" over a day of 3,000 tickets, until the list is painted.
+#include "compare.h"
+
 #include "base/app_paths.h"
 #include "base/date_time_edit.h"
 #include "base/grid_view.h"
@@ -32,6 +34,7 @@
 #include <log4cplus/logger.h>
 
 #include <memory>
+#include <string>
 
 using namespace quil;
 
@@ -66,7 +69,10 @@ public:
         DemoTicketFolder(m_dir.path(), m_printer);
         SqlConnection &db = TicketConnection();
         const qint64 evento = db.asInteger(QStringLiteral("SELECT MIN(EVE_ID) FROM EVENTO"));
-        const qint64 present = db.asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA WHERE FIC_EVE_ID = ?"), {evento});
+        // The sale window leaves out a ficha without a price (a courtesy) on a paying terminal.
+        const qint64 present = db.asInteger(
+            QStringLiteral("SELECT COUNT(*) FROM FICHA WHERE FIC_EVE_ID = ? AND FIC_EXCLUIDO = 0 AND FIC_VALOR > 0"),
+            {evento});
         for (qint64 i = present; i < Fichas; ++i)
             db.execute(QStringLiteral("INSERT INTO FICHA (FIC_ID, FIC_EVE_ID, FIC_NUMERO, FIC_DESCRICAO, FIC_VALOR,"
                                       " FIC_EXCLUIDO) VALUES (?, ?, ?, ?, ?, 0)"),
@@ -91,11 +97,12 @@ public:
         out.receipt = [](const QString &, std::span<const ComprovanteRow>, const QMarginsF &) {};
         m_view->VendaCTR().setPrintOutput(out);
         settle();
-        m_ready = !m_printer.isEmpty() && m_view->VendaCTR().FichaTmp().rowCount() == Fichas;
+        m_shown = m_view->VendaCTR().FichaTmp().rowCount();
     }
     ~Screen() { CloseTicketConnection(); }
 
-    bool ready() const { return m_ready; }
+    QString printer() const { return m_printer; }
+    int shown() const { return m_shown; }
     TTicketVendaView &view() { return *m_view; }
 
     // Everything the tap caused, painted.
@@ -125,7 +132,7 @@ private:
     QString m_printer;
     TTicketPrincipalView m_principal;
     TTicketVendaView *m_view = nullptr;
-    bool m_ready = false;
+    int m_shown = 0;
 };
 
 // Made at first use; closed by main while the application still exists.
@@ -140,10 +147,17 @@ Screen &screen()
 
 bool ready(benchmark::State &state)
 {
-    if (screen().ready())
-        return true;
-    state.SkipWithError("no installed printer, or not the catalogue of 60 fichas (scripts/cups-setup)");
-    return false;
+    if (screen().printer().isEmpty()) {
+        state.SkipWithError("no installed printer (scripts/cups-setup)");
+        return false;
+    }
+    if (screen().shown() != Fichas) {
+        state.SkipWithError(("the sale window shows " + std::to_string(screen().shown()) + " fichas, not "
+                             + std::to_string(Fichas))
+                                .c_str());
+        return false;
+    }
+    return true;
 }
 
 // Back to idle, then a new sale on the list.
@@ -299,9 +313,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::runBenchmarks(argc, argv, {}, true,
+                                            {{"Tap plus on a row", "BM_TapPlusOnARow", 16},
+                                             {"Tap a payment digit", "BM_TapPaymentDigit", 16},
+                                             {"Tap Voltar from the payment", "BM_TapVoltarFromPayment", 16}});
     theScreen.reset();
-    return 0;
+    return status;
 }

@@ -1,10 +1,10 @@
 // Start-up: from starting the terminal's process to its first painted main window, against
 // bare Qt plus an encrypted open (startup_bare.cpp) in the same run. Both run offscreen from
-// a demo terminal folder and quit right after their first paint; the repetitions of the two
-// sides alternate and the summary compares their medians:
+// a demo terminal folder and quit right after their first paint; the two sides run as
+// alternated pairs (compare.h):
 //
-//   Start to first paint: A ms, bare Qt with an encrypted open B ms, ratio C
-#include "median_report.h"
+//   Start to first paint: A ms, bare B ms, ratio C
+#include "compare.h"
 
 #include "base/app_paths.h"
 #include "ticket/store/ticket_database.h"
@@ -99,14 +99,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_BareQtWithEncryptedOpen", BM_BareQtWithEncryptedOpen)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    bench::MedianReporter reporter;
-    bench::runAlternated(argc, argv, 9, reporter);
-
-    std::fputs("\n", stdout); // after the console reporter's last colour code
-    const double ours = reporter.median("BM_StartToFirstPaint/real_time");
-    const double bare = reporter.median("BM_BareQtWithEncryptedOpen/real_time");
-    if (ours > 0 && bare > 0)
-        std::printf("Start to first paint: %.1f ms, bare Qt with an encrypted open %.1f ms, ratio %.2f\n", ours, bare,
-                    ours / bare);
-    return 0;
+    return bench::runBenchmarks(argc, argv,
+                                {{"Start to first paint", "BM_StartToFirstPaint/real_time",
+                                  "BM_BareQtWithEncryptedOpen/real_time", "bare"}});
 }

@@ -4,8 +4,7 @@
 // it is at a terminal's start shortly after the last.
 #include "base/sql_connection.h"
 #include "ticket/store/sqlite_backend.h"
-#include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
+#include "ticket/store/ticket_schema.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // transfer (records read through the record set, transfer records, JSON, the resource, the
 // online marks) against the same batches done raw (one prepared SELECT, JSON written by
 // hand, libcurl, one prepared UPDATE), both to the fake service on loopback. A third
-// benchmark sends the prebuilt JSON only: what the link itself costs. Alternated
-// repetitions; the summary compares medians.
-#include "median_report.h"
+// benchmark sends the prebuilt JSON only: what the link itself costs. The two sides run as
+// alternated pairs (compare.h).
+#include "compare.h"
 
 #include "base/app_paths.h"
 #include "base/sql_connection.h"
@@ -215,18 +215,11 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_WebUploadVendas", BM_WebUploadVendas)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawUploadVendas", BM_RawUploadVendas)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawSendOnly", BM_RawSendOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-    bench::MedianReporter reporter;
-    bench::runAlternated(argc, argv, 5, reporter);
+    const int status = bench::runBenchmarks(
+        argc, argv,
+        {{"Web upload " + std::to_string(Sales) + " sales", "BM_WebUploadVendas/real_time", "BM_RawUploadVendas/real_time"}},
+        true);
     // Before the static terminal folder goes, and while the store's own state still exists.
     CloseTicketConnection();
-
-    std::fputs("\n", stdout); // after the console reporter's last colour code
-    const double ours = reporter.median("BM_WebUploadVendas/real_time");
-    const double raw = reporter.median("BM_RawUploadVendas/real_time");
-    const double oursCpu = reporter.cpuMedian("BM_WebUploadVendas/real_time");
-    const double rawCpu = reporter.cpuMedian("BM_RawUploadVendas/real_time");
-    if (ours > 0 && raw > 0)
-        std::printf("Web upload %d sales: %.1f ms, raw %.1f ms, ratio %.2f (CPU %.1f / %.1f ms, ratio %.2f)\n", Sales, ours,
-                    raw, ours / raw, oursCpu, rawCpu, rawCpu > 0 ? oursCpu / rawCpu : 0.0);
-    return 0;
+    return status;
 }

@@ -1,10 +1,13 @@
-// Laying out and rendering one ficha ticket, against the printer it feeds: a 200 mm/s thermal
+// Laying out and producing one ficha ticket, against the printer it feeds: a 200 mm/s thermal
 // printer takes about 0.3 s for a 60 mm ticket (0.45 s for the usual 90 mm one), and against
-// the same page painted straight with QPainter at fixed places (a raw page), in alternated
-// repetitions; the summary compares medians.
-#include "median_report.h"
+// the same page painted straight with QPainter at fixed places (a raw page): the PDF a print
+// run sends to the printer, and the image the tests and previews look at. The comparisons run
+// as alternated pairs, the PDFs and the images in turn (compare.h):
+//
+//   Ticket PDF: A ms, raw B ms, ratio C
+//   Ticket image: A ms, raw B ms, ratio C
+#include "compare.h"
 
-#include "base/report/barcode.h"
 #include "base/report/layout.h"
 #include "base/report/render.h"
 #include "ticket/sale/ticket_layout.h"
@@ -12,11 +15,16 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <benchmark/benchmark.h>
+#include <zint.h>
 
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -77,68 +85,107 @@ void TicketRenderImage203dpi(benchmark::State &state)
     });
 }
 
-// The ticket's page painted straight with QPainter: the header text, the web address, the
-// bars and digits of its barcode, the eight text lines and the tear line at places known in
-// advance, each text in its font, centred on its line; what any program must do for it.
-void TicketRawPage203dpi(benchmark::State &state)
+// The ticket's page painted straight with QPainter and no code of ours: the header text, the
+// web address, the bars and digits of its barcode (from the barcode library), the eight text
+// lines and the tear line, at places and with texts known in advance, each text in its font,
+// centred on its line; what any program must do for it.
+const double RawDots = ThermalDpi / 25.4;
+const QSizeF RawPageMm(68, 98);
+
+QFont rawFont(double points)
 {
-    const quil::Impressao ticket = oneTicket().front();
-    const double dots = ThermalDpi / 25.4;
-    const int dotsPerMeter = int(std::lround(ThermalDpi / 0.0254));
-    const auto font = [](double points) {
-        QFont f(QStringLiteral("Liberation Mono"));
-        f.setPointSizeF(points);
-        f.setBold(true);
-        return f;
-    };
+    QFont f(QStringLiteral("Liberation Mono"));
+    f.setPointSizeF(points);
+    f.setBold(true);
+    return f;
+}
+
+void paintRawTicket(QPainter &painter)
+{
     struct Line {
-        QString text;
-        QFont font;
+        const char *text;
+        double points;
         double topMm;
         double heightMm;
     };
-    const double left = Margins.left() + 0.794;
+    static const Line lines[] = {
+        {"FESTA DO PEÃO", 18, 2.6, 8},
+        {"www.quil.com.br", 8, 20.8, 3.7},
+        {"REFRIGERANTE LATA 350ML", 19, 43.6, 8},
+        {"R$ 6,50", 15, 51.6, 6.3},
+        {"terça-feira", 12, 57.9, 5},
+        {"R$:(TO) 6,50 -(PG) 10,00 =(TRC) 3,50", 8, 67.9, 3.4},
+        {"31/12/2019 09:23:59", 10, 75.5, 4.2},
+        {"ID: 456", 10, 79.7, 4.2},
+    };
+    const char ean[] = "1234561577784239";
+    const double dots = RawDots;
+    const double left = 5 + 0.794;
     const double width = 46.831;
+    painter.setPen(Qt::black);
+    for (const Line &line : lines) {
+        painter.setFont(rawFont(line.points));
+        painter.drawText(QRectF(left * dots, line.topMm * dots, width * dots, line.heightMm * dots),
+                         Qt::AlignHCenter | Qt::AlignTop, QString::fromUtf8(line.text));
+    }
+    std::unique_ptr<zint_symbol, void (*)(zint_symbol *)> symbol(ZBarcode_Create(), ZBarcode_Delete);
+    symbol->symbology = BARCODE_CODE128;
+    if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(ean), int(sizeof ean - 1)) >= ZINT_ERROR)
+        std::abort();
+    const int module = 2; // 0.25 mm at 203 dpi
+    const int x0 = int(std::lround((left + width / 2) * dots - symbol->width * module / 2.0));
+    const int top = int(25.9 * dots);
+    const int height = int(10.5 * dots);
+    const auto set = [&](int column) { return (symbol->encoded_data[0][column >> 3] >> (column & 7)) & 1; };
+    for (int column = 0; column < symbol->width;) {
+        int end = column;
+        while (end < symbol->width && set(end) == set(column))
+            ++end;
+        if (set(column))
+            painter.fillRect(QRect(x0 + column * module, top, (end - column) * module, height), Qt::black);
+        column = end;
+    }
+    painter.setFont(rawFont(8));
+    painter.drawText(QRectF(left * dots, 36.6 * dots, width * dots, 3.4 * dots), Qt::AlignHCenter,
+                     QString::fromLatin1(ean));
+    painter.setPen(QPen(Qt::black, 2 / 72.0 * ThermalDpi, Qt::DotLine));
+    painter.drawLine(QPointF(5 * dots, 93 * dots), QPointF((5 + 60.854) * dots, 93 * dots));
+}
+
+void TicketRawPage203dpi(benchmark::State &state)
+{
+    const int dotsPerMeter = int(std::lround(ThermalDpi / 0.0254));
     for (auto _ : state) {
-        QImage image(int(std::ceil(68 * dots)), int(std::ceil(98 * dots)), QImage::Format_RGB32);
+        QImage image(int(std::ceil(RawPageMm.width() * RawDots)), int(std::ceil(RawPageMm.height() * RawDots)),
+                     QImage::Format_RGB32);
         image.setDotsPerMeterX(dotsPerMeter);
         image.setDotsPerMeterY(dotsPerMeter);
         image.fill(Qt::white);
         QPainter painter(&image);
-        painter.setPen(Qt::black);
-        const Line lines[] = {
-            {ticket.ORG_CABECALHO, font(18), 2.6, 8},
-            {QStringLiteral("www.quil.com.br"), font(8), 20.8, 3.7},
-            {ticket.FVE_DESCRICAO_IMPRESSAO, font(19), 43.6, 8},
-            {ticket.VENDA_VALOR_DESCRICAO, font(15), 51.6, 6.3},
-            {ticket.DATA_HORA_DESC, font(12), 57.9, 5},
-            {QStringLiteral("R$:(TO) 6,50 -(PG) 10,00 =(TRC) 3,50"), font(8), 67.9, 3.4},
-            {ticket.FVE_DTHR.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), font(10), 75.5, 4.2},
-            {QStringLiteral("ID: ") + QString::number(ticket.FVE_ID), font(10), 79.7, 4.2},
-        };
-        for (const Line &line : lines) {
-            painter.setFont(line.font);
-            painter.drawText(QRectF(left * dots, line.topMm * dots, width * dots, line.heightMm * dots),
-                             Qt::AlignHCenter | Qt::AlignTop, line.text);
-        }
-        const quil::report::Code128 code = quil::report::Code128::encode(ticket.FVE_EAN);
-        const int module = 2; // 0.25 mm at 203 dpi
-        int x = int(std::lround((left + width / 2) * dots - code.modules * module / 2.0));
-        const int top = int(25.9 * dots);
-        const int height = int(10.5 * dots);
-        bool bar = true;
-        for (std::uint8_t run : code.runs) {
-            if (bar)
-                painter.fillRect(QRect(x, top, run * module, height), Qt::black);
-            x += run * module;
-            bar = !bar;
-        }
-        painter.setFont(font(8));
-        painter.drawText(QRectF(left * dots, 36.6 * dots, width * dots, 3.4 * dots), Qt::AlignHCenter, code.data);
-        painter.setPen(QPen(Qt::black, 2 / 72.0 * ThermalDpi, Qt::DotLine));
-        painter.drawLine(QPointF(Margins.left() * dots, 93 * dots), QPointF((Margins.left() + 60.854) * dots, 93 * dots));
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        paintRawTicket(painter);
         painter.end();
         benchmark::DoNotOptimize(image);
+    }
+}
+
+// The same page as a PDF on the printer's dot grid, straight through QPdfWriter.
+void TicketRawPdf203dpi(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QByteArray pdf;
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(int(ThermalDpi));
+        writer.setTitle(QStringLiteral("Ficha"));
+        writer.setPageLayout(QPageLayout(QPageSize(RawPageMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
+        QPainter painter(&writer);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        paintRawTicket(painter);
+        painter.end();
+        benchmark::DoNotOptimize(pdf);
     }
 }
 
@@ -163,16 +210,13 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv); // fonts need the platform
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     benchmark::RegisterBenchmark("TicketLayout", TicketLayout)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TicketPrintPdf203dpi", TicketPrintPdf203dpi)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TicketRawPdf203dpi", TicketRawPdf203dpi)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("TicketRenderImage203dpi", TicketRenderImage203dpi)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("TicketRawPage203dpi", TicketRawPage203dpi)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("TicketPrintPdf203dpi", TicketPrintPdf203dpi)->Unit(benchmark::kMillisecond);
-    quil::bench::MedianReporter reporter;
-    quil::bench::runAlternated(argc, argv, 9, reporter);
-    std::fputs("\n", stdout); // after the console reporter's last colour code
-    const double ours = reporter.median("TicketRenderImage203dpi");
-    const double raw = reporter.median("TicketRawPage203dpi");
-    if (ours > 0 && raw > 0)
-        std::printf("Ticket laid out and rendered at 203 dpi: %.3f ms, raw page %.3f ms, ratio %.2f\n", ours, raw,
-                    ours / raw);
-    return 0;
+    return quil::bench::runBenchmarks(
+        argc, argv,
+        {{"Ticket PDF", "TicketPrintPdf203dpi", "TicketRawPdf203dpi", "raw", 3},
+         {"Ticket image", "TicketRenderImage203dpi", "TicketRawPage203dpi", "raw", 3}},
+        true);
 }

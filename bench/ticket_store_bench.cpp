@@ -6,7 +6,6 @@
 #include "base/sql_connection.h"
 #include "ticket/store/ficha_dao.h"
 #include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -19,13 +18,13 @@ namespace {
 
 constexpr int SalesPerRun = 1000;
 
-// An installed terminal folder for the whole run.
+// A terminal folder with its installed database for the whole run.
 class Terminal {
 public:
     Terminal()
     {
         AppPaths::setDir(m_dir.path());
-        InitTicketFolder(m_dir.path(), QString(), QString());
+        CreateTicketDatabase(database(), TicketDatabaseKey());
     }
     QString database() const { return m_dir.filePath(QStringLiteral("QuilTicket.db")); }
 

@@ -19,11 +19,13 @@
 
 #include "base/record_set.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace quil {
 
@@ -92,12 +94,12 @@ public:
 
 FolderCheckLine passed(const QString &detail)
 {
-    return {true, {}, detail};
+    return {true, false, {}, detail};
 }
 
 FolderCheckLine failed(const QString &detail)
 {
-    return {false, {}, detail};
+    return {false, false, {}, detail};
 }
 
 // A readable file passes; an absent one passes with what the terminal does without it,
@@ -287,6 +289,59 @@ FolderCheckLine serverStore(const Folder &folder)
     return check.ok ? passed(check.detail) : failed(check.detail);
 }
 
+FolderCheckLine warning(const QString &subject, const QString &detail)
+{
+    return {true, true, subject, detail};
+}
+
+// Settings that hold keys or passwords, and the store with its log files: for their owner
+// only.
+std::vector<FolderCheckLine> openFiles()
+{
+    std::vector<FolderCheckLine> lines;
+    for (const char *name : {TTicketConfig::FileName, TWebConfig::FileName, TServerConfig::FileName, "QuilTicket.db",
+                             "QuilTicket.db-wal", "QuilTicket.db-shm", "QuilTicket.db-journal"}) {
+        const QString path = AppPaths::file(QLatin1String(name));
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const mode_t others = info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+        if (others == 0)
+            continue;
+        const bool write = others & (S_IWGRP | S_IWOTH);
+        lines.push_back(warning(
+            QStringLiteral("Permissões (%1)").arg(QLatin1String(name)),
+            QStringLiteral("outros usuários podem %1 o arquivo (modo %2); deixe-o só para o dono: chmod 600 \"%3\"")
+                .arg(write ? QStringLiteral("ler ou alterar") : QStringLiteral("ler"),
+                     QString::number(info.st_mode & 0777, 8), path)));
+    }
+    return lines;
+}
+
+// Secrets built into the program are the same in every copy of it.
+std::vector<FolderCheckLine> builtInSecrets(const Folder &folder)
+{
+    std::vector<FolderCheckLine> lines;
+    if (QFileInfo(AppPaths::file(QStringLiteral("QuilTicket.db"))).isFile() && IsBuiltInDatabaseKey(TicketDatabaseKey()))
+        lines.push_back(warning(QStringLiteral("Chave do banco (Ticket.DatabaseKey)"),
+                                QStringLiteral("o banco usa a chave embutida no programa, a mesma em toda instalação: "
+                                               "quem copiar o arquivo consegue abri-lo")));
+    if (!folder.webConfig.Host.trimmed().isEmpty() && folder.webConfig.ServiceKey == TWebConfig().ServiceKey)
+        lines.push_back(warning(QStringLiteral("Chave do serviço (Web.ServiceKey)"),
+                                QStringLiteral("o terminal usa a chave de serviço embutida no programa, a mesma em toda "
+                                               "instalação; combine uma chave própria com o serviço web e informe-a "
+                                               "em QuilWeb.properties")));
+    if (folder.ticket.file && folder.config.IsServerConnection()) {
+        const TServerConfig server = TServerConfig::Load(AppPaths::file(QLatin1String(TServerConfig::FileName)));
+        if (server.Password == TServerConfig().Password)
+            lines.push_back(warning(QStringLiteral("Senha do servidor (Server.Password)"),
+                                    QStringLiteral("o terminal usa a senha embutida no programa, a mesma em toda "
+                                                   "instalação; troque a senha do banco do servidor e informe-a em "
+                                                   "QuilServer.properties")));
+    }
+    return lines;
+}
+
 struct Check {
     const char *subject; // UTF-8
     FolderCheckLine (*run)(const Folder &);
@@ -309,7 +364,8 @@ const Check Checks[] = {
 
 QString FolderCheckLine::text() const
 {
-    return (ok ? QStringLiteral("OK    ") : QStringLiteral("FALHA ")) + subject + QStringLiteral(": ") + detail;
+    const QString mark = !ok ? QStringLiteral("FALHA ") : warning ? QStringLiteral("AVISO ") : QStringLiteral("OK    ");
+    return mark + subject + QStringLiteral(": ") + detail;
 }
 
 std::vector<FolderCheckLine> CheckTicketFolder(const QString &folder,
@@ -338,6 +394,18 @@ std::vector<FolderCheckLine> CheckTicketFolder(const QString &folder,
             line = failed(messageOf(e));
         }
         line.subject = QString::fromUtf8(check.subject);
+        if (onLine)
+            onLine(line);
+        lines.push_back(std::move(line));
+    }
+    std::vector<FolderCheckLine> warnings = openFiles();
+    try {
+        for (FolderCheckLine &line : builtInSecrets(settings))
+            warnings.push_back(std::move(line));
+    } catch (const std::exception &) {
+        // a settings file the lines above already reported as unreadable
+    }
+    for (FolderCheckLine &line : warnings) {
         if (onLine)
             onLine(line);
         lines.push_back(std::move(line));

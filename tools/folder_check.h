@@ -10,10 +10,13 @@ namespace quil {
 // One finding of the check of a terminal folder.
 struct FolderCheckLine {
     bool ok = false;
+    // A risk that does not stop the terminal (a file others can read, a built-in secret):
+    // ok, and told apart.
+    bool warning = false;
     QString subject; // what was checked: "Impressora (Ticket.Printer)"
     QString detail;  // what was found, or why it fails
 
-    // "OK    subject: detail" or "FALHA subject: detail".
+    // "OK    subject: detail", "FALHA subject: detail" or "AVISO subject: detail".
     QString text() const;
 };
 
@@ -25,7 +28,9 @@ struct FolderCheckLine {
 // meanwhile) and asks the web service with a short time-out; writes nothing, the database
 // included. A folder that does not exist, or is a file, is the one line "Pasta do
 // terminal". Never throws: a check that cannot run is a failed line. Keys are never part of
-// a line. `onLine` sees each line as soon as it is known (a web check may wait for its
+// a line. After those lines, one warning line for each settings file or store file that
+// other users can read or write, and for each built-in secret in use (the database key;
+// the service key when a web service is set; the server password in server mode). `onLine` sees each line as soon as it is known (a web check may wait for its
 // time-out).
 std::vector<FolderCheckLine> CheckTicketFolder(const QString &folder,
                                                const std::function<void(const FolderCheckLine &)> &onLine = {},

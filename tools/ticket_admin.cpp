@@ -8,13 +8,12 @@
 
 #include "base/app_paths.h"
 #include "base/exception.h"
-#include "base/sql_connection.h"
 #include "shell/properties_file.h"
 #include "shell/single_instance.h"
 #include "shell/ticket_config.h"
 #include "server/server_config.h"
-#include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
+#include "ticket/store/ticket_schema.h"
 #include "tools/update_keys.h"
 #include "web/config.h"
 
@@ -25,6 +24,9 @@
 #include <QTime>
 #include <algorithm>
 #include <optional>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 namespace quil {
 
@@ -44,15 +46,18 @@ const char Usage[] =
     "Prepara e verifica a pasta de um terminal de venda de fichas.\n"
     "\n"
     "Comandos:\n"
-    "  init PASTA [--printer NOME] [--apikey CHAVE]\n"
+    "  init PASTA [--printer NOME] [--apikey CHAVE] [--key CHAVE_DO_BANCO]\n"
     "      Cria o banco QuilTicket.db com as tabelas do terminal, já atualizado, e depois\n"
-    "      QuilTicket.properties (com a impressora e a chave do equipamento). Um\n"
-    "      QuilTicket.properties existente é mantido e a sua Ticket.DatabaseKey é usada.\n"
+    "      QuilTicket.properties (com a impressora, a chave do equipamento e a chave do\n"
+    "      banco, sorteada para esta instalação quando --key não a informa; só o dono lê\n"
+    "      os dois arquivos). Um QuilTicket.properties existente é mantido e a sua\n"
+    "      Ticket.DatabaseKey é usada; sem ela, a chave nova é acrescentada a ele.\n"
     "      Recusa uma pasta que já tem QuilTicket.db, que tem QuilTicket.db-wal ou\n"
     "      QuilTicket.db-journal sem o banco, ou cujo terminal está em execução.\n"
-    "  demo PASTA [--printer NOME]\n"
+    "  demo PASTA [--printer NOME] [--mode web|server] [--key CHAVE_DO_BANCO] [--keys PASTA]\n"
     "      Como init, e preenche um catálogo de demonstração: o equipamento, dois eventos\n"
-    "      abertos a partir de hoje e seis fichas.\n"
+    "      abertos a partir de hoje e seis fichas. O par de chaves que assina a atualização\n"
+    "      de demonstração fica em --keys, fora da pasta do terminal (padrão: " QUIL_DEMO_KEYS_DIR ").\n"
     "  check PASTA\n"
     "      Verifica, sem alterar nada, o que o terminal precisa antes da primeira venda: os\n"
     "      arquivos de configuração, o banco (a chave, a verificação completa, se aceita\n"
@@ -81,6 +86,8 @@ const char Usage[] =
     "  --printer NOME   impressora dos tickets (Ticket.Printer)\n"
     "  --apikey CHAVE   chave do equipamento (Ticket.ApiKey)\n"
     "  --mode MODO      conexão da demonstração: web ou server\n"
+    "  --key CHAVE      chave do banco do terminal (Ticket.DatabaseKey)\n"
+    "  --keys PASTA     pasta das chaves de atualização da demonstração\n"
     "  -h, --help       mostra esta ajuda\n";
 
 int runCheck(const QString &folder, QTextStream &out)
@@ -128,95 +135,22 @@ int runInitServer(const QStringList &arguments, QTextStream &out, QTextStream &e
 
 } // namespace
 
-void CreateTicketBaseTables(SqlConnection &db)
+QString NewDatabaseKey()
 {
-    static const char *const statements[] = {
-        "CREATE TABLE CATEGORIA ("
-        " CAT_ID INTEGER NOT NULL PRIMARY KEY,"
-        " CAT_DESCRICAO VARCHAR(100) NOT NULL)",
-        "CREATE TABLE ORGANIZADOR ("
-        " ORG_ID INTEGER NOT NULL PRIMARY KEY,"
-        " ORG_NOME VARCHAR(100) NOT NULL,"
-        " ORG_CPFCNPJ VARCHAR(18),"
-        " ORG_RESPONSAVEL VARCHAR(100),"
-        " ORG_EMAIL VARCHAR(100),"
-        " ORG_FONE VARCHAR(20),"
-        " ORG_CABECALHO VARCHAR(50),"
-        " ORG_LOGO_CABECALHO BLOB)",
-        "CREATE TABLE EVENTO ("
-        " EVE_ID INTEGER NOT NULL PRIMARY KEY,"
-        " EVE_CAT_ID INTEGER,"
-        " EVE_ORG_ID INTEGER,"
-        " EVE_NOME VARCHAR(200) NOT NULL,"
-        " EVE_DESCRICAO TEXT,"
-        " EVE_DT_INICIO DATE,"
-        " EVE_HR_INICIO TIME,"
-        " EVE_DT_FIM DATE,"
-        " EVE_HR_FIM TIME,"
-        " EVE_LOCAL VARCHAR(100) NOT NULL,"
-        " EVE_CEP VARCHAR(15),"
-        " EVE_ENDERECO VARCHAR(200),"
-        " EVE_COMPLEMENTO VARCHAR(100),"
-        " EVE_BAIRRO VARCHAR(100),"
-        " EVE_CIDADE VARCHAR(100),"
-        " EVE_ENDNRO VARCHAR(20),"
-        " EVE_UF CHAR(2),"
-        " EVE_SITUACAO VARCHAR(15) NOT NULL,"
-        " EVE_EXCLUIDO CHAR(1) NOT NULL)",
-        "CREATE TABLE FICHA ("
-        " FIC_ID INTEGER NOT NULL PRIMARY KEY,"
-        " FIC_EVE_ID INTEGER NOT NULL,"
-        " FIC_NUMERO INTEGER NOT NULL,"
-        " FIC_DESCRICAO VARCHAR(100) NOT NULL,"
-        " FIC_VALOR NUMERIC(15, 2) NOT NULL,"
-        " FIC_IMG BLOB,"
-        " FIC_EXCLUIDO SMALLINT NOT NULL)",
-        "CREATE TABLE FICHA_VENDA ("
-        " FVE_ID INTEGER NOT NULL PRIMARY KEY,"
-        " FVE_FIC_ID INTEGER NOT NULL,"
-        " FVE_VALOR NUMERIC(15, 2) NOT NULL,"
-        " FVE_DTHR TIMESTAMP NOT NULL,"
-        " FVE_EAN VARCHAR(128) NOT NULL,"
-        " FVE_ONLINE SMALLINT NOT NULL,"
-        " FVE_IMPRESSA SMALLINT,"
-        " FVE_EQP_ID INTEGER NOT NULL,"
-        " FVE_EQC_ID INTEGER NOT NULL)",
-        "CREATE TABLE EQUIPAMENTO ("
-        " EQP_ID INTEGER NOT NULL PRIMARY KEY,"
-        " EQP_NOME VARCHAR(100) NOT NULL,"
-        " EQP_DESCRICAO VARCHAR(100),"
-        " EQP_CORTESIA SMALLINT,"
-        " EQP_SERIAL VARCHAR(32),"
-        " EQP_APIKEY VARCHAR(32),"
-        " EQP_EXCLUIDO SMALLINT,"
-        " EQP_CAIXA_SITUACAO VARCHAR(15) NOT NULL)",
-        "CREATE TABLE EQUIPAMENTO_CAIXA ("
-        " EQC_ID INTEGER NOT NULL PRIMARY KEY,"
-        " EQC_EQP_ID INTEGER NOT NULL,"
-        " EQC_EVE_ID INTEGER NOT NULL,"
-        " EQC_DTHR_ABERTURA TIMESTAMP NOT NULL,"
-        " EQC_DTHR_FECHAMENTO TIMESTAMP,"
-        " EQC_ONLINE SMALLINT NOT NULL)",
-        // Reprint search by period, printing of unprinted sales, offline counts and uploads,
-        // the cash register's sales (closing report), the sale screen's fichas.
-        "CREATE INDEX IX_FVE_DTHR ON FICHA_VENDA (FVE_DTHR)",
-        "CREATE INDEX IX_FVE_IMPRESSA ON FICHA_VENDA (FVE_IMPRESSA)",
-        "CREATE INDEX IX_FVE_ONLINE ON FICHA_VENDA (FVE_ONLINE)",
-        "CREATE INDEX IX_FVE_EQC_ID ON FICHA_VENDA (FVE_EQC_ID)",
-        "CREATE INDEX IX_FIC_EVE_ID ON FICHA (FIC_EVE_ID)",
-        "CREATE INDEX IX_EQC_EQP_ID ON EQUIPAMENTO_CAIXA (EQC_EQP_ID)",
-        // The synchronisation state's counts of active fichas and unsent cash registers.
-        "CREATE INDEX IX_FIC_EXCLUIDO ON FICHA (FIC_EXCLUIDO)",
-        "CREATE INDEX IX_EQC_ONLINE ON EQUIPAMENTO_CAIXA (EQC_ONLINE)",
-    };
-    Transaction tx(db);
-    for (const char *sql : statements)
-        db.execute(QString::fromLatin1(sql));
-    tx.commit();
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw Exception(QStringLiteral("Não foi possível gerar a chave do banco: o gerador de números aleatórios falhou."));
+    const QString key = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex());
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    return key;
 }
 
-void InitTicketFolder(const QString &folder, const QString &printer, const QString &apiKey)
+void InitTicketFolder(const QString &folder, const QString &printer, const QString &apiKey, const QString &databaseKey)
 {
+    if (!databaseKey.isEmpty() && (databaseKey != databaseKey.trimmed() || databaseKey.contains(u'\r')
+                                   || databaseKey.contains(u'\n')))
+        throw Exception(QStringLiteral("A chave do banco (--key) não pode ter quebras de linha nem espaços nas pontas; "
+                                       "nada foi alterado."));
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("Não foi possível criar a pasta %1.").arg(folder));
     const QDir dir(folder);
@@ -237,42 +171,62 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
                                 .arg(folder, log));
         }
     }
-    // Shared memory only indexes a log; alone it holds nothing.
-    QFile::remove(database + QStringLiteral("-shm"));
 
     ScopedAppDir scope(folder);
-    const QString settings = dir.filePath(QLatin1String(TTicketConfig::FileName));
-    const bool newSettings = !QFile::exists(settings);
+    const QString settingsPath = dir.filePath(QLatin1String(TTicketConfig::FileName));
+    std::optional<PropertiesFile> existing = PropertiesFile::loadIfExists(settingsPath);
+    const bool newSettings = !existing;
+    // A key the settings already have is the store's; otherwise this installation gets its
+    // own, given or drawn at random, never the one built into every copy of the program.
+    const QString keptKey = existing ? existing->value(QStringLiteral("Ticket.DatabaseKey")) : QString();
+    if (!keptKey.isEmpty() && !databaseKey.isEmpty() && keptKey != databaseKey)
+        throw Exception(QStringLiteral("O QuilTicket.properties da pasta %1 já tem outra Ticket.DatabaseKey: rode init "
+                                       "sem --key para usá-la; nada foi alterado.")
+                            .arg(folder));
+    const QString key = !keptKey.isEmpty() ? keptKey : !databaseKey.isEmpty() ? databaseKey : NewDatabaseKey();
+    // Shared memory only indexes a log; alone it holds nothing.
+    QFile::remove(database + QStringLiteral("-shm"));
 
     // Built under another name, upgraded as the terminal would, and renamed when complete;
     // the settings are written only once the database is: a failed init leaves neither
     // behind, and its retry starts afresh.
     const QString partial = database + QStringLiteral(".new");
     removeDatabaseFiles(partial);
+    bool keyAdded = false;
     try {
-        SqlConnection db(std::make_unique<SqliteBackend>(partial, TicketDatabaseKey(), SqliteBackend::Mode::Create));
-        CreateTicketBaseTables(db);
-        UpgradeTicketSchema(db);
-        db.disconnect();
+        CreateTicketDatabase(partial, key);
         if (newSettings) {
-            PropertiesFile file(settings);
+            PropertiesFile file(settingsPath);
             file.setValue(QStringLiteral("Ticket.Printer"), printer);
             file.setValue(QStringLiteral("Ticket.ApiKey"), apiKey);
+            file.setValue(QStringLiteral("Ticket.DatabaseKey"), key);
             file.save();
+        } else if (keptKey.isEmpty()) {
+            existing->setValue(QStringLiteral("Ticket.DatabaseKey"), key);
+            existing->save();
+            keyAdded = true;
         }
         if (!QFile::rename(partial, database))
             throw Exception(QStringLiteral("Não foi possível gravar %1.").arg(database));
     } catch (...) {
         removeDatabaseFiles(partial);
         if (newSettings)
-            QFile::remove(settings);
+            QFile::remove(settingsPath);
+        if (keyAdded) {
+            try {
+                existing->setValue(QStringLiteral("Ticket.DatabaseKey"), QString());
+                existing->save();
+            } catch (const std::exception &) {
+                // the first error is the one to report
+            }
+        }
         throw;
     }
 }
 
-void DemoTicketFolder(const QString &folder, const QString &printer)
+void DemoTicketFolder(const QString &folder, const QString &printer, const QString &databaseKey)
 {
-    InitTicketFolder(folder, printer, QString::fromLatin1(demo::EquipamentoApiKey));
+    InitTicketFolder(folder, printer, QString::fromLatin1(demo::EquipamentoApiKey), databaseKey);
     TerminalFolderLock lock(folder);
     if (!lock.tryAcquire())
         throw Exception(QStringLiteral("O terminal está em execução na pasta %1: feche-o e rode demo de novo.").arg(folder));
@@ -293,9 +247,44 @@ void DemoTicketFolder(const QString &folder, const QString &printer)
     CloseTicketConnection();
 }
 
-void DemoInstallation(const QString &folder, const QString &printer, DemoMode mode)
+namespace {
+
+// The update key pair of the demo in `keysFolder`, made there when missing: its public key.
+QString demoUpdateKeys(const QString &keysFolder)
 {
-    DemoTicketFolder(folder, printer);
+    const QDir dir(keysFolder);
+    if (!dir.exists(QLatin1String(UpdatePrivateKeyFile)))
+        return WriteUpdateKeyPair(keysFolder);
+    // The pair of an earlier demo: its public key, as keygen wrote it for the settings.
+    QFile text(dir.filePath(QLatin1String(UpdatePublicKeyText)));
+    if (text.open(QIODevice::ReadOnly)) {
+        const QString line = QString::fromLatin1(text.readAll()).trimmed();
+        if (line.startsWith(QLatin1String("Web.UpdatePublicKey=")))
+            return line.section(u'=', 1).trimmed();
+    }
+    throw Exception(QStringLiteral("A pasta %1 tem %2 sem %3: apague a pasta para a demonstração gerar um par novo.")
+                        .arg(dir.absolutePath(), QLatin1String(UpdatePrivateKeyFile), QLatin1String(UpdatePublicKeyText)));
+}
+
+bool isWithin(const QString &path, const QString &folder)
+{
+    const QString inner = QDir::cleanPath(QDir(path).absolutePath());
+    const QString outer = QDir::cleanPath(QDir(folder).absolutePath());
+    return inner == outer || inner.startsWith(outer + u'/');
+}
+
+} // namespace
+
+void DemoInstallation(const QString &folder, const QString &printer, DemoMode mode, const QString &keysFolder,
+                      const QString &databaseKey)
+{
+    // The README tells publishers never to put the private key on a terminal; the demo
+    // keeps to that.
+    if (isWithin(keysFolder, folder))
+        throw Exception(QStringLiteral("A pasta das chaves de atualização (%1) não pode ficar dentro da pasta do terminal; "
+                                       "nada foi alterado.")
+                            .arg(QDir(keysFolder).absolutePath()));
+    DemoTicketFolder(folder, printer, databaseKey);
     const QDir dir(QDir(folder).absolutePath());
     const QString server = dir.filePath(QLatin1String(DemoServerDatabase));
     if (!QFile::exists(server)) {
@@ -324,10 +313,10 @@ void DemoInstallation(const QString &folder, const QString &printer, DemoMode mo
     PropertiesFile web = loadOrNew(TWebConfig::FileName);
     setDefault(web, "Web.Host", QStringLiteral("127.0.0.1"));
     setDefault(web, "Web.Port", QString::number(DemoWebPort));
-    // The demo back end signs the installer it publishes with this pair's private key, which
-    // it finds beside the server database.
-    if (!QFile::exists(dir.filePath(QLatin1String(UpdatePrivateKeyFile))))
-        setDefault(web, "Web.UpdatePublicKey", WriteUpdateKeyPair(dir.path()));
+    // The demo back end signs the installer it publishes with this pair's private key, kept
+    // outside the terminal folder.
+    if (!web.contains(QStringLiteral("Web.UpdatePublicKey")))
+        web.setValue(QStringLiteral("Web.UpdatePublicKey"), demoUpdateKeys(keysFolder));
     web.save();
 }
 
@@ -340,6 +329,8 @@ struct CommandLine {
     std::optional<QString> printer;
     std::optional<QString> apiKey;
     std::optional<QString> mode;
+    std::optional<QString> key;
+    std::optional<QString> keys;
 };
 
 QUIL_EXCEPTION(EUsage, Exception);
@@ -363,6 +354,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         std::optional<QString> *target = name == u"--printer" ? &line.printer
             : name == u"--apikey"                               ? &line.apiKey
             : name == u"--mode"                                 ? &line.mode
+            : name == u"--key"                                  ? &line.key
+            : name == u"--keys"                                 ? &line.keys
                                                                 : nullptr;
         if (!target)
             throw EUsage(QStringLiteral("Opção desconhecida: %1").arg(name));
@@ -386,8 +379,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
     line.folder = positional.takeFirst();
     if (!positional.isEmpty())
         throw EUsage(QStringLiteral("Argumento a mais: \"%1\"").arg(positional.first()));
-    if ((line.command == u"check" || line.command == u"sync" || line.command == u"update") && (line.printer || line.apiKey))
-        throw EUsage(QStringLiteral("O comando %1 não aceita as opções --printer e --apikey").arg(line.command));
+    if ((line.command == u"check" || line.command == u"sync" || line.command == u"update")
+        && (line.printer || line.apiKey || line.key))
+        throw EUsage(QStringLiteral("O comando %1 não aceita as opções --printer, --apikey e --key").arg(line.command));
+    if (line.key && line.key->isEmpty())
+        throw EUsage(QStringLiteral("A chave do banco (--key) não pode ser vazia"));
+    if (line.keys && line.command != u"demo")
+        throw EUsage(QStringLiteral("A opção --keys é só do comando demo"));
     if (line.mode && line.command != u"demo")
         throw EUsage(QStringLiteral("A opção --mode é só do comando demo"));
     if (line.mode && *line.mode != u"web" && *line.mode != u"server")
@@ -425,11 +423,13 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
         return RunFolderUpdate(line.folder, out);
     try {
         if (line.command == u"init") {
-            InitTicketFolder(line.folder, line.printer.value_or(QString()), line.apiKey.value_or(QString()));
+            InitTicketFolder(line.folder, line.printer.value_or(QString()), line.apiKey.value_or(QString()),
+                             line.key.value_or(QString()));
             out << "Pasta do terminal preparada: " << QDir(line.folder).absolutePath() << "\n";
         } else {
             const DemoMode mode = line.mode.value_or(QStringLiteral("web")) == u"server" ? DemoMode::Server : DemoMode::Web;
-            DemoInstallation(line.folder, line.printer.value_or(QString()), mode);
+            DemoInstallation(line.folder, line.printer.value_or(QString()), mode,
+                             line.keys.value_or(QStringLiteral(QUIL_DEMO_KEYS_DIR)), line.key.value_or(QString()));
             const QDir dir(line.folder);
             out << "Pasta de demonstração preparada: " << dir.absolutePath() << "\n"
                 << "Banco do servidor local: " << dir.absoluteFilePath(QLatin1String(DemoServerDatabase)) << "\n"

@@ -1024,9 +1024,10 @@ void WebBackend::start()
     d->attachments.configure(config.Database, config.User, config.Password, d->options.attachments);
 
     d->version = FileVersionString(QCoreApplication::applicationFilePath());
+    // The demo's signing key never lies in a terminal folder, where the demo's database is.
     const QString keyFile = !d->options.updatePrivateKey.isEmpty() ? d->options.updatePrivateKey
         : onServer ? QString()
-                   : QFileInfo(config.Database).absoluteDir().filePath(QStringLiteral("update_private_key.pem"));
+                   : QStringLiteral(QUIL_DEMO_KEYS_DIR "/update_private_key.pem");
     if (!d->options.updateInstaller.isEmpty()) {
         const auto readAll = [](const QString &path) {
             QFile file(path);
@@ -1108,6 +1109,8 @@ const char WebBackendUsage[] =
     "  --update-installer ARQ       publica ARQ (um pacote .deb do terminal, assinado em ARQ.sig com\n"
     "                               quil-ticket-admin sign) como a versão mais nova do terminal\n"
     "  --update-version VERSAO      a versão desse instalador, quatro números (1.0.2.0)\n"
+    "  --update-key ARQUIVO         chave privada que assina o instalador publicado (padrão, num arquivo\n"
+    "                               de banco: " QUIL_DEMO_KEYS_DIR "/update_private_key.pem)\n"
     "  --allow-sends-without-equipment-key\n"
     "                               aceita envios de terminais antigos, sem o cabeçalho X-Quil-Equipamento\n"
     "\n"
@@ -1139,7 +1142,7 @@ int RunWebBackend(const QStringList &arguments, QTextStream &out, QTextStream &e
     options.databasePassword = environment.value(QStringLiteral("QUIL_WEB_DATABASE_PASSWORD"));
     const QStringList valued{QStringLiteral("--database"), QStringLiteral("--database-user"),
                              QStringLiteral("--database-password-file"), QStringLiteral("--service-key-file"),
-                             QStringLiteral("--port"), QStringLiteral("--attachments"),
+                             QStringLiteral("--port"), QStringLiteral("--attachments"), QStringLiteral("--update-key"),
                              QStringLiteral("--update-installer"), QStringLiteral("--update-version")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
@@ -1183,6 +1186,8 @@ int RunWebBackend(const QStringList &arguments, QTextStream &out, QTextStream &e
             if (!secret)
                 return 2;
             options.databasePassword = *secret;
+        } else if (name == u"--update-key") {
+            options.updatePrivateKey = value;
         } else if (name == u"--service-key-file") {
             const auto secret = secretFromFile(value, err);
             if (!secret)

@@ -33,7 +33,9 @@ struct WebBackendOptions {
     quint16 port = 8585;      // 0: a free port
     QString serviceKey;       // empty: the terminal's built-in one
     // The stand-in installer of the published version is signed with this Ed25519 key
-    // (PEM) when the file exists; empty: "update_private_key.pem" beside a database file.
+    // (PEM) when the file exists; empty: on a database file, "update_private_key.pem" of the
+    // build tree's demo keys folder, where `quil-ticket-admin demo` puts it (never beside the
+    // database, which lies in the demo's terminal folder).
     QString updatePrivateKey;
     // A real installer to publish instead, with its version (four numbers); its detached
     // signature is read from the same path + ".sig", made where the private key is kept.

@@ -419,6 +419,32 @@ void RecordSet::cancel()
         notifyDetails();
 }
 
+RecordEditGuard::RecordEditGuard(RecordSet &recordSet, Start start) : m_recordSet(recordSet)
+{
+    if (start == Insert)
+        m_recordSet.insert();
+    else
+        m_recordSet.edit();
+}
+
+RecordEditGuard::~RecordEditGuard()
+{
+    if (m_posted)
+        return;
+    try {
+        m_recordSet.cancel();
+    } catch (...) {
+        // The row is already dropped; only its details failed to read again, and the
+        // failure that brought us here is the one the caller must see.
+    }
+}
+
+void RecordEditGuard::post()
+{
+    m_recordSet.post();
+    m_posted = true;
+}
+
 void RecordSet::remove()
 {
     cancel();

@@ -222,6 +222,33 @@ private:
     std::vector<RecordSet *> m_details;
 };
 
+// One insert or edit of a record set that never outlives its failure: unless post() went
+// through, the guard cancels the pending row when it goes out of scope, so a row that could
+// not be filled or posted is never posted later by a navigation or the next insert. What
+// failed goes on to the caller unchanged. Use it for every insert or edit whose fields are
+// set and posted at once:
+//
+//   RecordEditGuard row(Reimpressao, RecordEditGuard::Insert);   // Reimpressao.insert()
+//   ReimpressaoFRE_FIC_ID.set(fichaId);
+//   row.post();
+class RecordEditGuard {
+public:
+    enum Start { Insert, Edit };
+
+    // Starts the row: insert(), or edit() (which inserts on an empty record set).
+    RecordEditGuard(RecordSet &recordSet, Start start);
+    // Cancels the row unless it was posted; never throws.
+    ~RecordEditGuard();
+    RecordEditGuard(const RecordEditGuard &) = delete;
+    RecordEditGuard &operator=(const RecordEditGuard &) = delete;
+
+    void post();
+
+private:
+    RecordSet &m_recordSet;
+    bool m_posted = false;
+};
+
 // Forward iterator over a statement's rows; owns its record set.
 //
 //   auto rows = conn.asIterator("SELECT EVE_ID, EVE_NOME FROM EVENTO");

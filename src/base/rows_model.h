@@ -1,19 +1,36 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace quil {
 
-// A list window's table: plain rows held in memory and a fixed number of columns. The
-// window's model says what each cell and header shows.
+// A list window's table: plain rows held in memory under fixed column captions, centred.
+// The window's model says what each cell shows.
 template <class Row>
 class TRowsModel : public QAbstractTableModel {
 public:
-    TRowsModel(int columns, QObject *parent) : QAbstractTableModel(parent), m_columns(columns) {}
+    // One caption per column, in column order.
+    TRowsModel(QStringList captions, QObject *parent) : QAbstractTableModel(parent), m_captions(std::move(captions)) {}
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_columns; }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_captions.size());
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override
+    {
+        if (orientation != Qt::Horizontal)
+            return {};
+        if (role == Qt::TextAlignmentRole)
+            return QVariant(Qt::AlignCenter);
+        if (role != Qt::DisplayRole || section < 0 || section >= m_captions.size())
+            return {};
+        return m_captions.at(section);
+    }
 
     const Row &row(int index) const { return m_rows.at(size_t(index)); }
     // Replaces every row at once.
@@ -35,7 +52,7 @@ protected:
     std::vector<Row> m_rows;
 
 private:
-    int m_columns;
+    QStringList m_captions;
 };
 
 } // namespace quil

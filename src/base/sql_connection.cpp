@@ -251,6 +251,20 @@ SqlValue SqlConnection::transactionTime()
     return m_transactionTime;
 }
 
+SqlValue SqlConnection::transactionTimeNotBefore(const QDateTime &earliest, bool *moved)
+{
+    const SqlValue now = transactionTime();
+    const bool earlier = earliest.isValid() && now.toDateTime() < earliest;
+    if (moved)
+        *moved = earlier;
+    if (!earlier)
+        return now;
+    const SqlValue pinned = SqlValue::stamp(earliest);
+    if (inTransaction())
+        m_transactionTime = pinned;
+    return pinned;
+}
+
 void SqlConnection::execute(const QString &sql, const SqlParams &params, bool autoCommit)
 {
     if (autoCommit && !inTransaction()) {

@@ -81,6 +81,9 @@ public:
     // the transaction, so every row one transaction writes carries the same moment; outside
     // a transaction, the clock. Its stored text is made once (SqlValue::stamp).
     SqlValue transactionTime();
+    // The same moment, made no earlier than `earliest` for the rest of the transaction
+    // (outside a transaction, only for this answer); `moved` says whether it was earlier.
+    SqlValue transactionTimeNotBefore(const QDateTime &earliest, bool *moved = nullptr);
 
     // A new read-only record set holding every row of the statement; the caller owns it.
     std::unique_ptr<RecordSet> asRecordSet(const QString &sql, const SqlParams &params = {});

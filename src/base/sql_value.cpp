@@ -1,6 +1,7 @@
 #include "base/sql_value.h"
 
 #include <cmath>
+#include <optional>
 
 namespace quil {
 
@@ -53,33 +54,62 @@ bool readStoredForm(QStringView text, QDate &date, QTime &time)
     return true;
 }
 
+// The local moment a stored wall-clock text names, the same whichever form it was stored in.
+// Where a summer-time change makes the text ambiguous (the hour the clocks repeat) it is
+// the first of the two moments; where the change skipped it, the moment the text names on
+// the clock that was still running before the change (so 00:30 of a skipped midnight hour
+// reads as 01:30), never nothing: the store holds what the clock showed.
+QDateTime localDateTime(QDate date, QTime time)
+{
+    constexpr qint64 Day = 24 * 3600 * 1000;
+    const QDateTime direct(date, time);
+    const qint64 wall = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+    // The zone's offsets a day either side; equal, and the direct reading agrees, is the
+    // common case of no change nearby.
+    const int before = QDateTime::fromMSecsSinceEpoch(wall - Day).offsetFromUtc();
+    const int after = QDateTime::fromMSecsSinceEpoch(wall + Day).offsetFromUtc();
+    if (before == after && direct.isValid() && direct.offsetFromUtc() == before)
+        return direct;
+    std::optional<qint64> first;
+    for (const int offset : {before, after}) {
+        const qint64 at = wall - qint64(offset) * 1000;
+        const QDateTime candidate = QDateTime::fromMSecsSinceEpoch(at);
+        if (candidate.date() == date && candidate.time() == time && (!first || at < *first))
+            first = at;
+    }
+    if (first)
+        return QDateTime::fromMSecsSinceEpoch(*first);
+    if (direct.isValid() && direct.date() == date && direct.time() == time)
+        return direct;
+    return QDateTime::fromMSecsSinceEpoch(wall - qint64(before) * 1000);
+}
+
 // Accepts the stored form with or without milliseconds (1 to 3 digits), minutes-only
-// times, the ISO 'T' separator and a bare date.
+// times, the ISO 'T' separator and a bare date; every form reaches the same moment.
 QDateTime parseDateTime(QString text)
 {
     QDate date;
     QTime time;
-    if (readStoredForm(text, date, time)) {
-        if (text.size() == 10)
-            return date.startOfDay();
-        // A wall-clock time that a summer-time change skipped comes back invalid (or,
-        // in later Qt, moved); the general parser decides those, as it always did.
-        const QDateTime value(date, time);
-        if (value.isValid() && value.time() == time && value.date() == date)
-            return value;
-    }
+    if (readStoredForm(text, date, time))
+        return text.size() == 10 ? date.startOfDay() : localDateTime(date, time);
+    // The rarer forms, read by Qt's parser as a date and a time, never as a moment: its
+    // choice in a summer-time change is not the one above.
     text = text.trimmed();
-    if (text.size() > 10 && text.at(10) == QLatin1Char('T'))
-        text[10] = QLatin1Char(' ');
-    for (const char *form : {"yyyy-MM-dd HH:mm:ss.z", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm"}) {
-        const QDateTime value = QDateTime::fromString(text, QString::fromLatin1(form));
-        if (value.isValid())
-            return value;
-    }
-    date = QDate::fromString(text, DateForm);
-    if (date.isValid())
+    qsizetype separator = text.indexOf(QLatin1Char(' '));
+    if (separator < 0)
+        separator = text.indexOf(QLatin1Char('T'));
+    date = QDate::fromString(separator < 0 ? text : text.left(separator), DateForm);
+    if (!date.isValid())
+        return {};
+    if (separator < 0)
         return date.startOfDay();
-    return {};
+    const QString clock = text.mid(separator + 1);
+    for (const char *form : {"HH:mm:ss.z", "HH:mm:ss", "HH:mm"}) {
+        time = QTime::fromString(clock, QString::fromLatin1(form));
+        if (time.isValid())
+            break;
+    }
+    return time.isValid() ? localDateTime(date, time) : QDateTime();
 }
 
 QTime parseTime(const QString &text)

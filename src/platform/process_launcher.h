@@ -15,4 +15,15 @@ QUIL_EXCEPTION(EProcessLauncherException, Exception);
 // EProcessLauncherException when the file is missing or cannot be started.
 void StartDetachedProcess(const QString &program, const QStringList &arguments);
 
+// A copy of `file`, under the same name, in a new folder of `parent` that only this user can
+// enter (0700), itself readable, writable and executable by this user only. A file checked
+// and then started where others can write could be swapped in between; the copy is what
+// gets checked and started. Answers the copy's path. Throws EProcessLauncherException, and
+// leaves no folder behind, when the copy cannot be made.
+QString CopyToPrivateFolder(const QString &file, const QString &parent);
+
+// Removes the folders that CopyToPrivateFolder made in `parent` (an installer that ran from
+// one no longer needs it).
+void RemovePrivateFolders(const QString &parent);
+
 } // namespace quil

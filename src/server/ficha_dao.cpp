@@ -103,11 +103,11 @@ void TServerFichaDAO::FilterViasByFichaId(qint64 pFichaId)
     Via.open(Via.query().where(QStringLiteral("FICHA_VIA.FIV_FIC_ID = ?"), {pFichaId}));
 }
 
-bool TServerFichaDAO::ExistsVenda(const QString &pEan, qint64 pEquipamentoId)
+bool TServerFichaDAO::ExistsVenda(const QString &pEan, qint64 pEquipamentoId, qint64 pFichaId)
 {
-    return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA"
-                                                 " WHERE FICHA_VENDA.FVE_EAN = ? AND FICHA_VENDA.FVE_EQP_ID = ?"),
-                                  {pEan, pEquipamentoId})
+    return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FICHA_VENDA.FVE_EAN = ?"
+                                                 " AND FICHA_VENDA.FVE_EQP_ID = ? AND FICHA_VENDA.FVE_FIC_ID = ?"),
+                                  {pEan, pEquipamentoId, pFichaId})
         > 0;
 }
 

@@ -18,8 +18,10 @@ public:
     void FilterFichasEventosAbertos();
     // Re-opens "Via" with the vias of that ficha.
     void FilterViasByFichaId(qint64 pFichaId);
-    // Whether the server holds a sale with that barcode value from that equipment.
-    bool ExistsVenda(const QString &pEan, qint64 pEquipamentoId);
+    // Whether the server holds a sale with that barcode value from that equipment, of that
+    // ficha: the code joins its numbers without separators, so equal codes of different
+    // fichas are different sales (equal ficha and event then mean an equal terminal row).
+    bool ExistsVenda(const QString &pEan, qint64 pEquipamentoId, qint64 pFichaId);
 
     RecordSet &Ficha;
     RecordSet &Via;

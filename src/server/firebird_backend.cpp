@@ -99,59 +99,72 @@ auto guarded(Work &&work)
     }
 }
 
-// Releases an interface whose resources the engine may already have dropped.
-template <class I>
-void releaseQuietly(I *&iface)
-{
-    if (iface)
-        iface->release();
-    iface = nullptr;
-}
-
-// Ends a Firebird object the orderly way (`end`: close, free, commit, rollback, detach);
-// when that fails the object is only released, and the failure is logged under `context`
-// unless it is empty.
+// Ends a Firebird object the orderly way (`end`: close, free, commit, rollback, detach),
+// which releases it; when that fails the object is only released, and the failure is
+// logged under `context` unless it is empty.
 template <class I, class End>
-void endOrRelease(I *&iface, const char *context, End end) noexcept
+void endOrRelease(FirebirdRef<I> &iface, const char *context, End finish) noexcept
 {
     if (!iface)
         return;
     try {
-        end(iface);
-        iface = nullptr;
+        finish(iface.get());
+        (void)iface.release();
     } catch (const FbException &e) {
         if (*context)
             Log::error(QLatin1String(context) + QStringLiteral(": ") + describe(e.getStatus()));
-        releaseQuietly(iface);
+        iface.reset();
     }
+}
+
+// Ends an object the orderly way; when that throws, the holder keeps it.
+template <class I, class End>
+void endOrThrow(FirebirdRef<I> &iface, End finish)
+{
+    finish(iface.get());
+    (void)iface.release();
+}
+
+// A parameter block builder, disposed when dropped.
+struct XpbDispose {
+    void operator()(IXpbBuilder *builder) const noexcept { builder->dispose(); }
+};
+using XpbBuilder = std::unique_ptr<IXpbBuilder, XpbDispose>;
+
+XpbBuilder xpbBuilder(ThrowStatusWrapper &st, unsigned kind)
+{
+    return XpbBuilder(master()->getUtilInterface()->getXpbBuilder(&st, kind, nullptr, 0));
+}
+
+std::vector<unsigned char> bufferOf(ThrowStatusWrapper &st, IXpbBuilder &builder)
+{
+    const unsigned char *buffer = builder.getBuffer(&st);
+    return std::vector<unsigned char>(buffer, buffer + builder.getBufferLength(&st));
 }
 
 std::vector<unsigned char> transactionParameters(ThrowStatusWrapper &st)
 {
-    IXpbBuilder *tpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+    const XpbBuilder tpb = xpbBuilder(st, IXpbBuilder::TPB);
     tpb->insertTag(&st, isc_tpb_write);
     tpb->insertTag(&st, isc_tpb_read_committed);
     tpb->insertTag(&st, isc_tpb_rec_version);
     tpb->insertTag(&st, isc_tpb_wait);
     tpb->insertInt(&st, isc_tpb_lock_timeout, FirebirdBackend::LockTimeoutSeconds);
-    const unsigned char *buffer = tpb->getBuffer(&st);
-    std::vector<unsigned char> bytes(buffer, buffer + tpb->getBufferLength(&st));
-    tpb->dispose();
-    return bytes;
+    return bufferOf(st, *tpb);
 }
 
-ITransaction *startTransaction(ThrowStatusWrapper &st, IAttachment *attachment)
+FirebirdRef<ITransaction> startTransaction(ThrowStatusWrapper &st, IAttachment *attachment)
 {
     static std::vector<unsigned char> tpb;
     if (tpb.empty())
         tpb = transactionParameters(st);
-    return attachment->startTransaction(&st, unsigned(tpb.size()), tpb.data());
+    return FirebirdRef<ITransaction>(attachment->startTransaction(&st, unsigned(tpb.size()), tpb.data()));
 }
 
 std::vector<unsigned char> attachParameters(ThrowStatusWrapper &st, const QString &user, const QString &password,
                                             bool creating, bool forcedWrites = true)
 {
-    IXpbBuilder *dpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    const XpbBuilder dpb = xpbBuilder(st, IXpbBuilder::DPB);
     dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
@@ -161,10 +174,7 @@ std::vector<unsigned char> attachParameters(ThrowStatusWrapper &st, const QStrin
         dpb->insertInt(&st, isc_dpb_sql_dialect, int(Dialect));
         dpb->insertInt(&st, isc_dpb_force_write, forcedWrites ? 1 : 0);
     }
-    const unsigned char *buffer = dpb->getBuffer(&st);
-    std::vector<unsigned char> bytes(buffer, buffer + dpb->getBufferLength(&st));
-    dpb->dispose();
-    return bytes;
+    return bufferOf(st, *dpb);
 }
 
 // Where a field of a message lives in its buffer, and what it holds.
@@ -245,15 +255,16 @@ QTime fromIscTime(ISC_TIME t)
 
 class FirebirdStatement : public SqlStatement {
 public:
-    FirebirdStatement(FirebirdBackend &backend, IStatement *statement) : m_backend(backend), m_statement(statement)
+    FirebirdStatement(FirebirdBackend &backend, FirebirdRef<IStatement> statement)
+        : m_backend(backend), m_statement(std::move(statement))
     {
         ThrowStatusWrapper &st = backend.status();
-        m_type = statement->getType(&st);
+        m_type = m_statement->getType(&st);
         m_cursor = m_type == isc_info_sql_stmt_select || m_type == isc_info_sql_stmt_select_for_upd;
-        m_in = coerced(statement->getInputMetadata(&st), true);
-        m_out = coerced(statement->getOutputMetadata(&st), false);
-        m_inSlots = slotsOf(m_in);
-        m_outSlots = slotsOf(m_out);
+        m_in = coerced(FirebirdRef<IMessageMetadata>(m_statement->getInputMetadata(&st)), true);
+        m_out = coerced(FirebirdRef<IMessageMetadata>(m_statement->getOutputMetadata(&st)), false);
+        m_inSlots = slotsOf(*m_in);
+        m_outSlots = slotsOf(*m_out);
         for (unsigned i = 0; i < m_out->getCount(&st); ++i)
             m_names << QString::fromUtf8(m_out->getAlias(&st, i));
         m_inBuffer.assign(m_in->getMessageLength(&st), 0);
@@ -266,8 +277,6 @@ public:
     ~FirebirdStatement() override
     {
         reset();
-        releaseQuietly(m_in);
-        releaseQuietly(m_out);
         endOrRelease(m_statement, "", [&](IStatement *statement) { statement->free(&m_backend.status()); });
     }
 
@@ -349,7 +358,8 @@ public:
         ThrowStatusWrapper &st = m_backend.status();
         if (m_cursor) {
             if (!m_resultSet) {
-                m_resultSet = m_statement->openCursor(&st, transaction(), m_in, m_inBuffer.data(), m_out, 0);
+                m_resultSet.reset(
+                    m_statement->openCursor(&st, transaction(), m_in.get(), m_inBuffer.data(), m_out.get(), 0));
             }
             if (m_resultSet->fetchNext(&st, m_outBuffer.data()) == IStatus::RESULT_OK)
                 return true;
@@ -360,7 +370,7 @@ public:
             finish();
             return false;
         }
-        m_statement->execute(&st, transaction(), m_in, m_inBuffer.data(), m_outSlots.empty() ? nullptr : m_out,
+        m_statement->execute(&st, transaction(), m_in.get(), m_inBuffer.data(), m_outSlots.empty() ? nullptr : m_out.get(),
                              m_outSlots.empty() ? nullptr : m_outBuffer.data());
         m_executed = true;
         if (!m_outSlots.empty())
@@ -468,10 +478,10 @@ private:
 
     // The message as this class reads and writes it: integers of every size as 64-bit
     // with their scale, floats as doubles, texts of parameters as long VARCHARs.
-    IMessageMetadata *coerced(IMessageMetadata *meta, bool input)
+    FirebirdRef<IMessageMetadata> coerced(FirebirdRef<IMessageMetadata> meta, bool input)
     {
         ThrowStatusWrapper &st = m_backend.status();
-        IMetadataBuilder *builder = meta->getBuilder(&st);
+        const FirebirdRef<IMetadataBuilder> builder(meta->getBuilder(&st));
         const unsigned count = meta->getCount(&st);
         for (unsigned i = 0; i < count; ++i) {
             const unsigned type = meta->getType(&st, i) & ~1u;
@@ -499,26 +509,23 @@ private:
             default: break;
             }
         }
-        IMessageMetadata *result = builder->getMetadata(&st);
-        builder->release();
-        meta->release();
-        return result;
+        return FirebirdRef<IMessageMetadata>(builder->getMetadata(&st));
     }
 
-    std::vector<Slot> slotsOf(IMessageMetadata *meta)
+    std::vector<Slot> slotsOf(IMessageMetadata &meta)
     {
         ThrowStatusWrapper &st = m_backend.status();
         std::vector<Slot> result;
-        const unsigned count = meta->getCount(&st);
+        const unsigned count = meta.getCount(&st);
         for (unsigned i = 0; i < count; ++i) {
             Slot s;
-            s.type = meta->getType(&st, i) & ~1u;
-            s.subType = meta->getSubType(&st, i);
-            s.scale = meta->getScale(&st, i);
-            s.length = meta->getLength(&st, i);
-            s.charSet = meta->getCharSet(&st, i);
-            s.offset = meta->getOffset(&st, i);
-            s.nullOffset = meta->getNullOffset(&st, i);
+            s.type = meta.getType(&st, i) & ~1u;
+            s.subType = meta.getSubType(&st, i);
+            s.scale = meta.getScale(&st, i);
+            s.length = meta.getLength(&st, i);
+            s.charSet = meta.getCharSet(&st, i);
+            s.offset = meta.getOffset(&st, i);
+            s.nullOffset = meta.getNullOffset(&st, i);
             result.push_back(s);
         }
         return result;
@@ -531,7 +538,7 @@ private:
             return t;
         if (!m_own)
             m_own = m_backend.startOwnTransaction();
-        return m_own;
+        return m_own.get();
     }
 
     // A failed run: its own transaction takes nothing with it.
@@ -546,21 +553,13 @@ private:
     void finish()
     {
         ThrowStatusWrapper &st = m_backend.status();
-        if (m_resultSet) {
-            m_resultSet->close(&st);
-            m_resultSet = nullptr;
-        }
+        if (m_resultSet)
+            endOrThrow(m_resultSet, [&](IResultSet *resultSet) { resultSet->close(&st); });
         if (m_own) {
             try {
-                m_own->commit(&st);
-                m_own = nullptr;
+                endOrThrow(m_own, [&](ITransaction *own) { own->commit(&st); });
             } catch (const FbException &) {
-                try {
-                    m_own->rollback(&st);
-                    m_own = nullptr;
-                } catch (const FbException &) {
-                    releaseQuietly(m_own);
-                }
+                endOrRelease(m_own, "", [&](ITransaction *own) { own->rollback(&st); });
                 throw;
             }
         }
@@ -571,17 +570,12 @@ private:
         return guarded([&] {
             ThrowStatusWrapper &st = m_backend.status();
             ISC_QUAD id{};
-            IBlob *blob = m_backend.attachment()->createBlob(&st, transaction(), &id, 0, nullptr);
-            try {
-                for (qsizetype at = 0; at < bytes.size(); at += BlobSegment) {
-                    const unsigned n = unsigned(std::min<qsizetype>(BlobSegment, bytes.size() - at));
-                    blob->putSegment(&st, n, bytes.constData() + at);
-                }
-                blob->close(&st);
-            } catch (...) {
-                blob->release();
-                throw;
+            FirebirdRef<IBlob> blob(m_backend.attachment()->createBlob(&st, transaction(), &id, 0, nullptr));
+            for (qsizetype at = 0; at < bytes.size(); at += BlobSegment) {
+                const unsigned n = unsigned(std::min<qsizetype>(BlobSegment, bytes.size() - at));
+                blob->putSegment(&st, n, bytes.constData() + at);
             }
+            endOrThrow(blob, [&](IBlob *written) { written->close(&st); });
             return id;
         });
     }
@@ -590,57 +584,62 @@ private:
     {
         return guarded([&] {
             ThrowStatusWrapper &st = m_backend.status();
-            ITransaction *t = m_backend.transaction() ? m_backend.transaction() : m_own;
-            IBlob *blob = m_backend.attachment()->openBlob(&st, t, &id, 0, nullptr);
+            ITransaction *t = m_backend.transaction() ? m_backend.transaction() : m_own.get();
+            FirebirdRef<IBlob> blob(m_backend.attachment()->openBlob(&st, t, &id, 0, nullptr));
             QByteArray bytes;
-            try {
-                char buffer[BlobSegment];
-                for (;;) {
-                    unsigned n = 0;
-                    const int rc = blob->getSegment(&st, sizeof buffer, buffer, &n);
-                    if (rc != IStatus::RESULT_OK && rc != IStatus::RESULT_SEGMENT)
-                        break;
-                    bytes.append(buffer, n);
-                }
-                blob->close(&st);
-            } catch (...) {
-                blob->release();
-                throw;
+            char buffer[BlobSegment];
+            for (;;) {
+                unsigned n = 0;
+                const int rc = blob->getSegment(&st, sizeof buffer, buffer, &n);
+                if (rc != IStatus::RESULT_OK && rc != IStatus::RESULT_SEGMENT)
+                    break;
+                bytes.append(buffer, n);
             }
+            endOrThrow(blob, [&](IBlob *read) { read->close(&st); });
             return bytes;
         });
     }
 
     FirebirdBackend &m_backend;
-    IStatement *m_statement;
+    FirebirdRef<IStatement> m_statement;
     unsigned m_type = 0;
     bool m_cursor = false;
-    IMessageMetadata *m_in = nullptr;
-    IMessageMetadata *m_out = nullptr;
+    FirebirdRef<IMessageMetadata> m_in;
+    FirebirdRef<IMessageMetadata> m_out;
     std::vector<Slot> m_inSlots;
     std::vector<Slot> m_outSlots;
     QStringList m_names;
     std::vector<unsigned char> m_inBuffer;
     std::vector<unsigned char> m_outBuffer;
-    IResultSet *m_resultSet = nullptr;
-    ITransaction *m_own = nullptr;
+    FirebirdRef<IResultSet> m_resultSet;
+    FirebirdRef<ITransaction> m_own;
     bool m_executed = false;
 };
 
+FirebirdStatus newStatus()
+{
+    return FirebirdStatus(new ThrowStatusWrapper(master()->getStatus()));
+}
+
 } // namespace
+
+void FirebirdStatusDelete::operator()(ThrowStatusWrapper *status) const noexcept
+{
+    status->dispose();
+    delete status;
+}
 
 FirebirdBackend::FirebirdBackend(QString database, QString user, QString password)
     : m_database(std::move(database))
     , m_user(std::move(user))
     , m_password(std::move(password))
-    , m_status(std::make_unique<ThrowStatusWrapper>(master()->getStatus()))
+    , m_status(newStatus())
 {
 }
 
 FirebirdBackend::~FirebirdBackend()
 {
     close();
-    m_status->dispose();
 }
 
 void FirebirdBackend::createDatabase(const QString &database, const QString &user, const QString &password,
@@ -650,21 +649,14 @@ void FirebirdBackend::createDatabase(const QString &database, const QString &use
         throw EQuilDBEngineException(QStringLiteral("Nenhum caminho de banco de dados foi informado."));
     if (!database.contains(QLatin1Char(':')) && QFileInfo::exists(database))
         throw EQuilDBEngineException(QStringLiteral("O arquivo %1 já existe.").arg(database));
-    ThrowStatusWrapper st(master()->getStatus());
-    IProvider *provider = master()->getDispatcher();
-    try {
-        const std::vector<unsigned char> dpb = attachParameters(st, user, password, true, forcedWrites);
-        IAttachment *attachment =
-            provider->createDatabase(&st, database.toUtf8().constData(), unsigned(dpb.size()), dpb.data());
-        attachment->detach(&st);
-    } catch (const FbException &e) {
-        const QString message = describe(e.getStatus());
-        provider->release();
-        st.dispose();
-        throw EQuilDBEngineException(message);
-    }
-    provider->release();
-    st.dispose();
+    const FirebirdStatus st = newStatus();
+    const FirebirdRef<IProvider> provider(master()->getDispatcher());
+    guarded([&] {
+        const std::vector<unsigned char> dpb = attachParameters(*st, user, password, true, forcedWrites);
+        FirebirdRef<IAttachment> attachment(
+            provider->createDatabase(st.get(), database.toUtf8().constData(), unsigned(dpb.size()), dpb.data()));
+        endOrThrow(attachment, [&](IAttachment *created) { created->detach(st.get()); });
+    });
 }
 
 void FirebirdBackend::open()
@@ -675,10 +667,10 @@ void FirebirdBackend::open()
         throw EQuilDBEngineException(QStringLiteral("Nenhum caminho de banco de dados foi informado."));
     guarded([&] {
         if (!m_provider)
-            m_provider = master()->getDispatcher();
+            m_provider.reset(master()->getDispatcher());
         const std::vector<unsigned char> dpb = attachParameters(*m_status, m_user, m_password, false);
-        m_attachment =
-            m_provider->attachDatabase(m_status.get(), m_database.toUtf8().constData(), unsigned(dpb.size()), dpb.data());
+        m_attachment.reset(
+            m_provider->attachDatabase(m_status.get(), m_database.toUtf8().constData(), unsigned(dpb.size()), dpb.data()));
     });
 }
 
@@ -687,7 +679,7 @@ void FirebirdBackend::close() noexcept
     endOrRelease(m_transaction, "", [&](ITransaction *transaction) { transaction->rollback(m_status.get()); });
     endOrRelease(m_attachment, "FirebirdBackend.close",
                  [&](IAttachment *attachment) { attachment->detach(m_status.get()); });
-    releaseQuietly(m_provider);
+    m_provider.reset();
 }
 
 std::unique_ptr<SqlStatement> FirebirdBackend::prepare(const QString &sql)
@@ -697,30 +689,19 @@ std::unique_ptr<SqlStatement> FirebirdBackend::prepare(const QString &sql)
     return guarded([&]() -> std::unique_ptr<SqlStatement> {
         const QByteArray text = sql.toUtf8();
         // Preparing reads the metadata in a transaction; a short one when none was begun.
-        ITransaction *own = m_transaction ? nullptr : startOwnTransaction();
-        IStatement *statement = nullptr;
-        try {
-            statement = m_attachment->prepare(m_status.get(), m_transaction ? m_transaction : own, unsigned(text.size()),
-                                              text.constData(), Dialect, IStatement::PREPARE_PREFETCH_METADATA);
-            if (own)
-                own->commit(m_status.get());
-        } catch (const FbException &) {
-            if (own)
-                own->release();
-            throw;
-        }
-        try {
-            return std::make_unique<FirebirdStatement>(*this, statement);
-        } catch (const FbException &) {
-            statement->release();
-            throw;
-        }
+        FirebirdRef<ITransaction> own = m_transaction ? nullptr : startOwnTransaction();
+        FirebirdRef<IStatement> statement(m_attachment->prepare(m_status.get(), m_transaction ? m_transaction.get() : own.get(),
+                                                                unsigned(text.size()), text.constData(), Dialect,
+                                                                IStatement::PREPARE_PREFETCH_METADATA));
+        if (own)
+            endOrThrow(own, [&](ITransaction *t) { t->commit(m_status.get()); });
+        return std::make_unique<FirebirdStatement>(*this, std::move(statement));
     });
 }
 
-ITransaction *FirebirdBackend::startOwnTransaction()
+FirebirdRef<ITransaction> FirebirdBackend::startOwnTransaction()
 {
-    return guarded([&] { return startTransaction(*m_status, m_attachment); });
+    return guarded([&] { return startTransaction(*m_status, m_attachment.get()); });
 }
 
 void FirebirdBackend::begin()
@@ -736,10 +717,7 @@ void FirebirdBackend::commit()
 {
     if (!m_transaction)
         throw EQuilDBEngineException(QStringLiteral("Nenhuma transação foi iniciada."));
-    guarded([&] {
-        m_transaction->commit(m_status.get());
-        m_transaction = nullptr;
-    });
+    guarded([&] { endOrThrow(m_transaction, [&](ITransaction *transaction) { transaction->commit(m_status.get()); }); });
 }
 
 void FirebirdBackend::rollback()
@@ -747,10 +725,9 @@ void FirebirdBackend::rollback()
     if (!m_transaction)
         throw EQuilDBEngineException(QStringLiteral("Nenhuma transação foi iniciada."));
     try {
-        m_transaction->rollback(m_status.get());
-        m_transaction = nullptr;
+        endOrThrow(m_transaction, [&](ITransaction *transaction) { transaction->rollback(m_status.get()); });
     } catch (const FbException &e) {
-        releaseQuietly(m_transaction);
+        m_transaction.reset();
         rethrow(e);
     }
 }

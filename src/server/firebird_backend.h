@@ -15,6 +15,25 @@ class ThrowStatusWrapper;
 
 namespace quil {
 
+// Holds one reference to a Firebird interface and releases it when dropped. An object
+// ended the orderly way (close, free, commit, rollback, detach) is released by the engine
+// with that call: its holder lets go of it with release() instead.
+struct FirebirdRelease {
+    template <class I>
+    void operator()(I *iface) const noexcept
+    {
+        iface->release();
+    }
+};
+template <class I>
+using FirebirdRef = std::unique_ptr<I, FirebirdRelease>;
+
+// Disposes a status wrapper together with the status it wraps.
+struct FirebirdStatusDelete {
+    void operator()(Firebird::ThrowStatusWrapper *status) const noexcept;
+};
+using FirebirdStatus = std::unique_ptr<Firebird::ThrowStatusWrapper, FirebirdStatusDelete>;
+
 // The server store's engine: a Firebird database through the client library's object
 // interface.
 //
@@ -58,21 +77,21 @@ public:
     const QString &database() const { return m_database; }
 
     // What statements work through; not part of the backend's interface.
-    Firebird::IAttachment *attachment() const { return m_attachment; }
+    Firebird::IAttachment *attachment() const { return m_attachment.get(); }
     Firebird::ThrowStatusWrapper &status() const { return *m_status; }
     // The transaction begun by begin(), or nullptr.
-    Firebird::ITransaction *transaction() const { return m_transaction; }
+    Firebird::ITransaction *transaction() const { return m_transaction.get(); }
     // A short transaction for a statement run outside begin()/commit().
-    Firebird::ITransaction *startOwnTransaction();
+    FirebirdRef<Firebird::ITransaction> startOwnTransaction();
 
 private:
     QString m_database;
     QString m_user;
     QString m_password;
-    std::unique_ptr<Firebird::ThrowStatusWrapper> m_status;
-    Firebird::IProvider *m_provider = nullptr;
-    Firebird::IAttachment *m_attachment = nullptr;
-    Firebird::ITransaction *m_transaction = nullptr;
+    FirebirdStatus m_status;
+    FirebirdRef<Firebird::IProvider> m_provider;
+    FirebirdRef<Firebird::IAttachment> m_attachment;
+    FirebirdRef<Firebird::ITransaction> m_transaction;
 };
 
 } // namespace quil

@@ -3,6 +3,7 @@
 #include "base/base_database.h"
 #include "base/exception.h"
 #include "base/sql_connection.h"
+#include "server/server_schema.h"
 
 #include <QString>
 #include <functional>
@@ -33,13 +34,12 @@ void CloseServerConnection();
 // takes effect at the next creation. An empty function ends it.
 void SetServerStatementTrace(std::function<void(const QString &sql)> trace);
 
-// Whether the server database has that table / that column of that table (names as the
-// catalogue keeps them, upper case).
+// ServerTableExists and ServerColumnExists (server_schema.h) on the server connection.
 bool ServerTableExists(const QString &table);
 bool ServerColumnExists(const QString &table, const QString &column);
 
-// Adds to the server database what the terminal needs beyond the base tables; each step
-// checks first, each statement commits on its own. Called by ServerConnection only.
+// UpgradeServerSchema (server_schema.h) on the server connection. Called by
+// ServerConnection only.
 void UpgradeServerSchema();
 
 } // namespace quil

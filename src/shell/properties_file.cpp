@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quil {
@@ -22,6 +23,9 @@ constexpr const char *Windows1252 = "windows-1252";
 struct Decoded {
     QString text;
     PropertiesFile::Encoding encoding;
+    // Bytes that are no text in the encoding its mark names: read, they became replacement
+    // characters, and written back they would change a value.
+    bool invalid = false;
 };
 
 Decoded decode(const QByteArray &bytes)
@@ -37,7 +41,8 @@ Decoded decode(const QByteArray &bytes)
         for (const auto &[qt, ours] : known) {
             if (qt == *bom) {
                 QStringDecoder decoder(qt);
-                return {decoder(bytes), ours};
+                QString text = decoder(bytes);
+                return {std::move(text), ours, decoder.hasError()};
             }
         }
     }
@@ -102,10 +107,23 @@ QByteArray encodeForSave(const QString &text, PropertiesFile::Encoding encoding)
                 return *bytes;
         }
     }
-    // Characters the reader made of bytes that were no text in the file's encoding (a code
-    // point past the last, a lone surrogate) have no encoding that keeps them: they are written
-    // as the replacement character, the rest of the file as it was.
+    // Only text that came from no file (a lone surrogate put in by a caller) gets here.
     return byteOrderMark(E::Utf8Bom) + text.toUtf8();
+}
+
+QString encodingName(PropertiesFile::Encoding encoding)
+{
+    using E = PropertiesFile::Encoding;
+    switch (encoding) {
+    case E::Utf8Bom: return QStringLiteral("UTF-8");
+    case E::Utf16LE:
+    case E::Utf16BE: return QStringLiteral("UTF-16");
+    case E::Utf32LE:
+    case E::Utf32BE: return QStringLiteral("UTF-32");
+    case E::Utf8: return QStringLiteral("UTF-8");
+    case E::Windows1252: return QStringLiteral("Windows-1252");
+    }
+    Q_UNREACHABLE();
 }
 
 // Lines split at CR LF, CR or LF; a final line break does not start another line.
@@ -125,6 +143,16 @@ QStringList splitLines(const QString &text)
     if (start < text.size())
         lines << text.mid(start);
     return lines;
+}
+
+// Read and write for the owner, and what else the owner had of an existing file.
+mode_t privateMode(const QString &path)
+{
+    struct stat info {};
+    const mode_t owner = S_IRUSR | S_IWUSR;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return owner;
+    return (info.st_mode & S_IRWXU) | owner;
 }
 
 bool isComment(const QString &line)
@@ -156,7 +184,20 @@ PropertiesFile PropertiesFile::load(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(path, file.errorString()));
-    Decoded decoded = decode(file.readAll());
+    const QByteArray bytes = file.readAll();
+    Decoded decoded = decode(bytes);
+    // The decoders let some of those bytes through without an error (a lone surrogate, some
+    // code points past the last): text that does not encode back to the same bytes is none.
+    if (!decoded.invalid && !byteOrderMark(decoded.encoding).isEmpty())
+        decoded.invalid = encode(decoded.text, decoded.encoding) != bytes;
+    if (decoded.invalid) {
+        // Read, those bytes would become other characters, and the next save would write
+        // those: the terminal never changes a value, so it does not take the file.
+        throw Exception(QStringLiteral("O arquivo %1 não pode ser lido: ele começa com a marca de %2, mas tem bytes que "
+                                       "não são texto nessa codificação. Corrija-o num editor de texto; o terminal "
+                                       "não o altera.")
+                            .arg(path, encodingName(decoded.encoding)));
+    }
     PropertiesFile result(path);
     result.m_encoding = decoded.encoding;
     result.m_lines = splitLines(decoded.text);
@@ -250,6 +291,13 @@ void PropertiesFile::save() const
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw failed(file.errorString());
+    // Settings hold keys and passwords: only the owner reads them, whatever the umask, and
+    // the new file never opens up what the old one kept closed.
+    if (::fchmod(file.handle(), privateMode(m_path)) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        throw failed(reason);
+    }
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.error() != QFileDevice::NoError
             ? file.errorString()

@@ -11,7 +11,9 @@ namespace quil {
 //
 // - Lines end in CR LF when written; CR, LF or CR LF are accepted when read.
 // - The file keeps its encoding: a byte-order mark (UTF-8, UTF-16, UTF-32) is kept; without
-//   one the bytes are UTF-8 when they are valid UTF-8, Windows-1252 otherwise.
+//   one the bytes are UTF-8 when they are valid UTF-8, Windows-1252 otherwise. A file whose
+//   bytes are no text in the encoding its mark names is refused: read, they would become
+//   other characters, and a save would write those.
 // - The name is everything before the first "=" (blanks included) and is looked up without
 //   regard to letter case; the first matching line wins. Lines without "=" are not entries,
 //   lines that begin with "//" (after blanks) are comments.
@@ -49,7 +51,9 @@ public:
     // included. A Windows-1252 file whose text no longer fits that code page, or whose bytes
     // would read back as another encoding, is written as UTF-8 rather than changing a value.
     // The old file is replaced only once every byte of the new one was written and flushed
-    // to the disk; on any failure it stays as it was and quil::Exception says why.
+    // to the disk; on any failure it stays as it was and quil::Exception says why. The file
+    // is readable and writable by its owner only (0600, with the owner's execute bit kept),
+    // whatever the umask: settings hold keys and passwords.
     void save() const;
 
 private:

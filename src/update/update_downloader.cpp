@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QUrl>
 
 namespace quil {
 
@@ -50,6 +51,12 @@ void TUpdateDownloader::Start(const QString &url, const QString &target, Events 
         qint64 lastStep = -1;
         TUpdateDownloadResult result;
         try {
+            // A service reached over TLS must not hand out an installer over plain HTTP: the
+            // signature still decides what runs, but nobody on the way sees or stalls it.
+            if (config.Host.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+                && QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+                throw Exception(QStringLiteral("O endereço do instalador não usa https, como o serviço web (Web.Host): "
+                                               "a atualização não é baixada por uma conexão sem criptografia."));
             const auto progress = [&](qint64 received, qint64 total) {
                 const qint64 step = total > 0 ? received * 100 / total : received / 65536;
                 if (step == lastStep)

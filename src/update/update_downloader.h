@@ -45,7 +45,8 @@ public:
 };
 
 // The download on its own thread through the streaming HTTP download, with the web settings
-// of the moment it starts. Destroying it stops a running download and waits for it; events
+// of the moment it starts. With an https "Web.Host" a link that is not https fails before
+// any request. Destroying it stops a running download and waits for it; events
 // not delivered by then are dropped.
 class TUpdateDownloader : public IUpdateDownloader {
 public:

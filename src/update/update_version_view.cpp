@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "base/log.h"
 #include "base/message_context.h"
+#include "platform/process_launcher.h"
 #include "shell/helpful.h"
 #include "shell/preloader.h"
 #include "update/update_signature.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -128,6 +130,8 @@ QString TQuilUpdateVersionView::TargetFile()
 void TQuilUpdateVersionView::Check(TQuilAplicacao aplicacao)
 {
     try {
+        // The copy an earlier installation ran from.
+        RemovePrivateFolders(AppPaths::dir());
         if (!m_hooks.IsConnectedInternet() || !m_hooks.WebServerOnline())
             return;
         const QString running = FileVersionString(QCoreApplication::applicationFilePath());
@@ -251,7 +255,7 @@ void TQuilUpdateVersionView::reject()
     TQuilBaseModalView::reject();
 }
 
-QString TQuilUpdateVersionView::VerifyInstaller()
+QString TQuilUpdateVersionView::VerifyInstaller(const QString &installer)
 {
     const QString refused = QStringLiteral("ATENÇÃO! A atualização não pode ser instalada: ");
     const QString deleted = QStringLiteral("\nO arquivo baixado foi apagado.");
@@ -278,7 +282,7 @@ QString TQuilUpdateVersionView::VerifyInstaller()
         return refused + QStringLiteral("o instalador não tem assinatura.") + deleted;
     }
     try {
-        if (VerifyUpdateFile(TargetFile(), *m_signature, key))
+        if (VerifyUpdateFile(installer, *m_signature, key))
             return {};
         logLine(QStringLiteral("a assinatura do instalador não confere com a chave de verificação."));
     } catch (const std::exception &e) {
@@ -303,8 +307,23 @@ void TQuilUpdateVersionView::BtnInstallClick()
         accept();
         return;
     }
-    if (const QString problem = VerifyInstaller(); !problem.isEmpty()) {
-        QFile::remove(target);
+    // Whoever can write Temp/ could swap the file between its check and its start: the check
+    // and the start both take a copy in a folder only this user can enter.
+    QString installer;
+    QString problem;
+    try {
+        installer = CopyToPrivateFolder(target, AppPaths::dir());
+    } catch (const std::exception &e) {
+        Log::error(QString::fromUtf8(InstallLine) + messageOf(e) + QStringLiteral(" O instalador foi apagado e não foi iniciado."));
+        problem = QStringLiteral("ATENÇÃO! A atualização não pode ser instalada: o instalador não pôde ser preparado.\n")
+            + messageOf(e) + QStringLiteral("\nO arquivo baixado foi apagado.");
+    }
+    QFile::remove(target);
+    if (problem.isEmpty())
+        problem = VerifyInstaller(installer);
+    if (!problem.isEmpty()) {
+        if (!installer.isEmpty())
+            QDir(QFileInfo(installer).absolutePath()).removeRecursively();
         m_signature.reset();
         ShowReady();
         MessageContext::Show(problem, svWarn);
@@ -313,7 +332,7 @@ void TQuilUpdateVersionView::BtnInstallClick()
     MessageContext::Show(QStringLiteral("O sistema será fechado para que a atualização seja inicializada."), svInfo);
     Terminate();
     try {
-        StartUpdateInstaller(target, *m_signature);
+        StartUpdateInstaller(installer, *m_signature);
     } catch (const std::exception &e) {
         Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
         MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);

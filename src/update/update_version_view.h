@@ -32,7 +32,9 @@ struct TUpdateVersionHooks {
 // the newest published version of the application newer than the running one, then the
 // operator is told, downloads the installer with a progress display and installs it. An
 // installer runs only when its detached signature verifies against "Web.UpdatePublicKey"
-// of QuilWeb.properties. Nothing of the check reaches the caller: errors go to the log.
+// of QuilWeb.properties; what is verified and started is one copy of the download in a folder
+// of the terminal folder that only this user can enter (".instalacao-*", removed at the next
+// check). Nothing of the check reaches the caller: errors go to the log.
 class TQuilUpdateVersionView : public TQuilBaseModalView {
     Q_OBJECT
 public:
@@ -72,9 +74,9 @@ private:
     void OnProgress(qint64 received, qint64 total);
     void OnFinished(const TUpdateDownloadResult &result);
     void ShowReady();
-    // Empty when the downloaded installer is signed by the configured key; otherwise what
-    // the operator reads (the log has been told why).
-    QString VerifyInstaller();
+    // Empty when `installer` is signed by the configured key; otherwise what the operator
+    // reads (the log has been told why).
+    QString VerifyInstaller(const QString &installer);
     void Terminate();
 
     TUpdateVersionHooks m_hooks;

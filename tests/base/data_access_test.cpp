@@ -11,6 +11,7 @@
 #include <optional>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace quil {
 namespace {
@@ -204,38 +205,30 @@ TEST(SqlValueTest, StoredTimeStampsReadTheSameAcrossSummerTimeChanges)
     const Case cases[] = {
         // Sao Paulo: summer time from 2018-11-04 00:00 (to 01:00) until 2019-02-17 00:00 (back to 2019-02-16 23:00).
         {"America/Sao_Paulo", QStringLiteral("2018-11-03 23:59:59.999"), -3 * 3600},
-        {"America/Sao_Paulo", QStringLiteral("2018-11-04 00:30:00.000"), {}}, // skipped
-        {"America/Sao_Paulo", QStringLiteral("2018-11-04"), {}},               // its midnight skipped
         {"America/Sao_Paulo", QStringLiteral("2018-11-04 01:00:00.000"), -2 * 3600},
         {"America/Sao_Paulo", QStringLiteral("2019-02-16 22:59:59.999"), -2 * 3600},
-        {"America/Sao_Paulo", QStringLiteral("2019-02-16 23:30:00.000"), {}}, // twice
         {"America/Sao_Paulo", QStringLiteral("2019-02-17 00:00:00.000"), -3 * 3600},
         {"America/Sao_Paulo", QStringLiteral("2019-02-17"), -3 * 3600},
         // Berlin: 02:00 to 03:00 on 2021-03-28, 03:00 back to 02:00 on 2021-10-31.
         {"Europe/Berlin", QStringLiteral("2021-03-28 01:59:59.999"), 3600},
-        {"Europe/Berlin", QStringLiteral("2021-03-28 02:30:00.000"), {}},
         {"Europe/Berlin", QStringLiteral("2021-03-28 03:00:00"), 2 * 3600},
-        {"Europe/Berlin", QStringLiteral("2021-10-31T02:30:00.000"), {}},
         {"Europe/Berlin", QStringLiteral("2021-10-31 03:00:00.000"), 3600},
         {"Europe/Berlin", QStringLiteral("2021-07-01 12:00:00.005"), 2 * 3600},
-        // The empty-date value, the zero day, the far end, and texts only the general parser reads.
+        {"Europe/Berlin", QStringLiteral(" 2021-07-01 12:00:00.000 "), 2 * 3600},
+        {"Europe/Berlin", QStringLiteral("2021-07-01 12:00:00.5"), 2 * 3600},
+        {"Europe/Berlin", QStringLiteral("2021-07-01 12:00"), 2 * 3600},
+        // The empty-date value, the zero day and the far end.
         {"Europe/Berlin", nullDate, {}},
         {"America/Sao_Paulo", nullDate, {}},
         {"America/Sao_Paulo", QStringLiteral("1899-12-30 00:00:00.000"), {}},
         {"America/Sao_Paulo", QStringLiteral("1899-12-30"), {}},
         {"Europe/Berlin", QStringLiteral("9999-12-31 23:59:59.999"), {}},
-        {"Europe/Berlin", QStringLiteral(" 2021-10-31 02:30:00.000 "), {}},
-        {"Europe/Berlin", QStringLiteral("2021-10-31 02:30:00.5"), {}},
-        {"Europe/Berlin", QStringLiteral("2021-10-31 02:30"), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.text.toStdString());
         const LocalZone zone(c.zone);
         const QDateTime expected = readByQt(c.text);
-        if (!expected.isValid()) { // a wall-clock time the change skipped
-            EXPECT_THROW(SqlValue(c.text).toDateTime(), EQuilDataException);
-            continue;
-        }
+        ASSERT_TRUE(expected.isValid());
         const QDateTime read = SqlValue(c.text).toDateTime();
         EXPECT_EQ(read.timeSpec(), expected.timeSpec());
         EXPECT_EQ(read.date(), expected.date());
@@ -254,6 +247,53 @@ TEST(SqlValueTest, StoredTimeStampsReadTheSameAcrossSummerTimeChanges)
                             "2024-05-01 12:60:00.000", "2024-05-01 12:00:00,000", "2024-05-0a"}) {
         ASSERT_FALSE(readByQt(QString::fromLatin1(bad)).isValid()) << bad;
         EXPECT_THROW(SqlValue(bad).toDateTime(), EQuilDataException) << bad;
+    }
+}
+
+// Around a summer-time change a stored wall-clock text reads as one moment whatever its form
+// (milliseconds or none, 'T' or blank, seconds or none): in the hour the clocks repeat, the
+// first of the two; in the hour they skipped, the moment that clock time names on the clock
+// of before the change, never an error.
+TEST(SqlValueTest, StoredTimeStampsReadOneMomentInEveryFormAtSummerTimeChanges)
+{
+    const struct {
+        const char *zone;
+        std::vector<const char *> forms;
+        const char *utc;   // the moment
+        const char *local; // as the terminal shows it
+    } cases[] = {
+        // Sao Paulo: summer time until 2018-02-18 00:00 (back to 2018-02-17 23:00), from
+        // 2018-11-04 00:00 (to 01:00) until 2019-02-17 00:00 (back to 2019-02-16 23:00).
+        {"America/Sao_Paulo",
+         {"2018-02-17 23:30:00.000", "2018-02-17 23:30:00", "2018-02-17T23:30:00.000", "2018-02-17 23:30"},
+         "2018-02-18T01:30:00.000Z", "2018-02-17 23:30:00.000"},
+        {"America/Sao_Paulo",
+         {"2019-02-16 23:30:00.000", "2019-02-16 23:30:00", "2019-02-16T23:30:00", "2019-02-16 23:30:00.0",
+          " 2019-02-16 23:30 "},
+         "2019-02-17T01:30:00.000Z", "2019-02-16 23:30:00.000"},
+        {"America/Sao_Paulo", {"2018-11-04 00:30:00.000", "2018-11-04 00:30:00", "2018-11-04T00:30", "2018-11-04 00:30"},
+         "2018-11-04T03:30:00.000Z", "2018-11-04 01:30:00.000"},
+        {"America/Sao_Paulo", {"2018-11-04", "2018-11-04 00:00:00.000", "2018-11-04 00:00:00"}, "2018-11-04T03:00:00.000Z",
+         "2018-11-04 01:00:00.000"},
+        // Berlin: 02:00 to 03:00 on 2021-03-28, 03:00 back to 02:00 on 2021-10-31.
+        {"Europe/Berlin", {"2021-03-28 02:30:00.000", "2021-03-28 02:30:00", "2021-03-28 02:30"},
+         "2021-03-28T01:30:00.000Z", "2021-03-28 03:30:00.000"},
+        {"Europe/Berlin", {"2021-10-31T02:30:00.000", "2021-10-31 02:30:00.000", "2021-10-31 02:30:00", "2021-10-31 02:30"},
+         "2021-10-31T00:30:00.000Z", "2021-10-31 02:30:00.000"},
+    };
+    for (const auto &c : cases) {
+        const LocalZone zone(c.zone);
+        for (const char *form : c.forms) {
+            SCOPED_TRACE(std::string(c.zone) + " \"" + form + "\"");
+            const SqlValue stored{QString::fromLatin1(form)};
+            QDateTime read;
+            ASSERT_NO_THROW(read = stored.toDateTime());
+            EXPECT_EQ(read.toUTC().toString(Qt::ISODateWithMs), QLatin1String(c.utc));
+            EXPECT_EQ(read.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QLatin1String(c.local));
+            EXPECT_EQ(stored.toDate(), read.date());
+            // The stored form of what was read names the same moment again.
+            EXPECT_EQ(SqlValue(SqlValue::stamp(read).toText()).toDateTime(), read);
+        }
     }
 }
 
@@ -402,6 +442,40 @@ TEST_P(DataAccessTest, PostChecksAndKeepsTheRowWhenItFails)
     dao.Evento.cancel();
     EXPECT_EQ(dao.Evento.recordCount(), 2);
     EXPECT_EQ(count("EVT"), 2);
+}
+
+// A row whose post or filling failed is dropped, so the navigation and the insert after it
+// write only what they should.
+TEST_P(DataAccessTest, EditGuardDropsTheRowOfAFailureAndKeepsAPostedOne)
+{
+    dao.FecthAll(dao.Evento);
+    try {
+        RecordEditGuard row(dao.Evento, RecordEditGuard::Insert);
+        dao.EventoEVT_ID.set(5); // taken: the engine refuses
+        dao.EventoEVT_NOME.set(QStringLiteral("Repetido"));
+        row.post();
+        FAIL();
+    } catch (const EQuilDBEngineException &) {
+    }
+    EXPECT_EQ(dao.Evento.state(), RecordSet::State::Browse);
+    try {
+        RecordEditGuard row(dao.Evento, RecordEditGuard::Edit);
+        dao.EventoEVT_NOME.set(QStringLiteral("Mudado"));
+        throw std::runtime_error("falhou antes de gravar");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(dao.Evento.state(), RecordSet::State::Browse);
+    dao.Evento.next();
+    {
+        RecordEditGuard row(dao.Evento, RecordEditGuard::Insert);
+        dao.EventoEVT_ID.set(12);
+        dao.EventoEVT_NOME.set(QStringLiteral("Novo"));
+        row.post();
+    }
+    EXPECT_EQ(dao.Evento.state(), RecordSet::State::Browse);
+    EXPECT_EQ(count("EVT"), 3);
+    EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM EVT WHERE EVT_NOME IN ('Repetido', 'Mudado')"), 0);
+    EXPECT_EQ(db.asText("SELECT EVT_NOME FROM EVT WHERE EVT_ID = 12"), QStringLiteral("Novo"));
 }
 
 TEST_P(DataAccessTest, RemoveAndRecordSetsWithoutKey)

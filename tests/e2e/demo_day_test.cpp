@@ -184,7 +184,7 @@ protected:
     // program starts: store first, then the main window with its commands.
     void startTerminal(DemoMode mode)
     {
-        DemoInstallation(folder, Queue, mode);
+        DemoInstallation(folder, Queue, mode, m_dir.filePath(QStringLiteral("demo-keys")));
         backEnd = std::make_unique<DemoBackEnd>(QDir(folder).filePath(QLatin1String(DemoServerDatabase)));
         ASSERT_NE(backEnd->port(), 0) << "quil-web did not say where it listens";
         PropertiesFile web = PropertiesFile::load(QDir(folder).filePath(QLatin1String(TWebConfig::FileName)));

@@ -79,7 +79,8 @@ void records(const std::uint8_t *data, std::size_t size)
                              (data[0] / kinds) % 2 == 1);
 }
 
-// Loaded, saved and loaded again: the same text and the same value for every name.
+// Loaded, saved and loaded again: the same text and the same value for every name (a file
+// whose bytes are no text in its marked encoding is refused, never rewritten).
 void properties(const std::uint8_t *data, std::size_t size)
 {
     static QTemporaryDir dir;
@@ -93,13 +94,6 @@ void properties(const std::uint8_t *data, std::size_t size)
         const PropertiesFile first = PropertiesFile::load(path);
         first.save();
         const PropertiesFile second = PropertiesFile::load(path);
-        // Text read from bytes that were no text (a code point past the last, a lone
-        // surrogate) cannot be written back as it is; once saved, it must stay as saved.
-        if (QString::fromUtf8(first.text().toUtf8()) != first.text()) {
-            second.save();
-            check(PropertiesFile::load(path).text() == second.text(), "text changed by a second save");
-            return;
-        }
         check(second.text() == first.text(), "text changed by save: " + utf8(first.text()));
         for (const QString &line : first.lines()) {
             const QString name = line.section(QLatin1Char('='), 0, 0);

@@ -33,10 +33,7 @@ protected:
     {
         ResetTicketConfig();
         terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.Printer=QuilPDF\r\nTicket.Conexao=Server\r\n");
-        addOrganizador(1);
-        addEvento(3, QStringLiteral("Festa do Peão"), 1);
-        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
-        addFicha(11, 3, 2, QStringLiteral("Água"), QStringLiteral("4.00"));
+        addFestaDoPeao(2);
         addEquipamento(1);
         reopen();
     }

@@ -1,7 +1,9 @@
 // Run after the whole test suite: no file the suite left behind (kept terminal folders with
-// their logs and settings, stray temporary files, rendered artifacts) holds the database key,
-// the service key or the server password anywhere but as the value of its own setting, and
-// the terminal's program holds no way to the update's private key.
+// their logs, settings and stores, stray temporary files, rendered artifacts) holds the
+// database key, the service key or the server password anywhere but as the value of its own
+// setting; no settings file that holds them and no terminal store (with its log files) can
+// be read or changed by other users; and the terminal's program holds no way to the update's
+// private key.
 //
 //   quil-secrets-scan --terminal PROGRAM ROOT...
 //
@@ -22,6 +24,7 @@
 #include <QTextStream>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 using namespace quil;
 
@@ -68,6 +71,25 @@ QStringList filesUnder(const QStringList &roots)
     return files;
 }
 
+// Settings files with keys or passwords, and the terminal store with its log files.
+bool isPrivate(const QString &path)
+{
+    static const QStringList names = {QStringLiteral("QuilTicket.properties"), QStringLiteral("QuilWeb.properties"),
+                                      QStringLiteral("QuilServer.properties"), QStringLiteral("QuilTicket.db"),
+                                      QStringLiteral("QuilTicket.db-wal"),     QStringLiteral("QuilTicket.db-shm"),
+                                      QStringLiteral("QuilTicket.db-journal")};
+    return names.contains(QFileInfo(path).fileName(), Qt::CaseInsensitive);
+}
+
+// The permission bits of a file (0644); 0 when it cannot be read.
+mode_t permissionsOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 0777;
+}
+
 QByteArray utf16(const QString &text)
 {
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -99,7 +121,14 @@ int main(int argc, char **argv)
         ++findings;
         out << "FOUND " << what << Qt::endl;
     };
+    int privateFiles = 0;
     for (const QString &path : files) {
+        if (isPrivate(path)) {
+            ++privateFiles;
+            const mode_t mode = permissionsOf(path);
+            if (mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH))
+                found(QStringLiteral("%1: other users can read or change it (mode %2)").arg(path, QString::number(mode, 8)));
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -133,7 +162,7 @@ int main(int argc, char **argv)
     int values = 0;
     for (const auto &[name, set] : secrets)
         values += int(set.size());
-    out << "secrets scan: " << files.size() << " files, " << values << " secret values, " << findings << " findings"
-        << Qt::endl;
+    out << "secrets scan: " << files.size() << " files (" << privateFiles << " settings and store files), " << values
+        << " secret values, " << findings << " findings" << Qt::endl;
     return findings == 0 && !files.isEmpty() ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "server/firebird_backend.h"
 #include "server/local_firebird_server.h"
 #include "server/server_fixture.h"
+#include "tools/server_admin.h"
 
 namespace quil::test {
 namespace {

@@ -112,7 +112,7 @@ TEST_F(ServerStoreTest, DatabasesThatCannotBeOpenedSayWhyInPortuguese)
         }
         EXPECT_FALSE(QFile::exists(terminal.file("ausente.fdb")));
     }
-    EXPECT_THROW(InitServerDatabase(databasePath(), {}), EQuilDBEngineException); // refuses an existing file
+    EXPECT_THROW(CreateServerDatabase(databasePath(), {}), EQuilDBEngineException); // refuses an existing file
 }
 
 } // namespace

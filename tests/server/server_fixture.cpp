@@ -10,10 +10,10 @@ QString ServerDatabaseTemplate()
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("TEMPLATE.FDB"));
-        ServerInitOptions options;
+        ServerDatabaseOptions options;
         options.equipmentKey = QStringLiteral("KEY-1");
         options.forcedWrites = false;
-        InitServerDatabase(file, options);
+        CreateServerDatabase(file, options);
         return file;
     }();
     return path;

@@ -3,7 +3,7 @@
 #include "server/server_config.h"
 #include "server/server_database.h"
 #include "support/temp_terminal.h"
-#include "tools/server_admin.h"
+#include "server/server_schema.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

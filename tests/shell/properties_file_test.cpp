@@ -1,12 +1,15 @@
 #include "shell/properties_file.h"
 
 #include "base/exception.h"
+#include "support/file_modes.h"
 #include "support/file_size_limit.h"
 #include "support/temp_terminal.h"
 
 #include <QDir>
 #include <QStringEncoder>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 
 using quil::PropertiesFile;
 using Encoding = quil::PropertiesFile::Encoding;
@@ -206,4 +209,77 @@ TEST_F(PropertiesFileTest, RemovingALineKeepsTheOtherValuesAndTheMark)
             EXPECT_EQ(saved(), c.savedBytes) << c.label;
         }
     }
+}
+
+// Settings hold keys and passwords: under the usual umask every save, the safe one included,
+// leaves the file to its owner, and never opens up one the owner had closed.
+TEST_F(PropertiesFileTest, SavedFilesAreForTheirOwnerOnly)
+{
+    const quil::test::UsualUmask umask;
+    const struct {
+        const char *label;
+        std::optional<mode_t> before;
+        int after;
+    } cases[] = {
+        {"a new file", std::nullopt, 0600},
+        {"a file others could read", 0644, 0600},
+        {"a file everyone could change", 0666, 0600},
+        {"a file for its owner", 0600, 0600},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(path());
+        if (c.before) {
+            terminal.write(QStringLiteral("Test.properties"), "Web.ServiceKey=Chave-do-servico\r\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), *c.before), 0);
+        }
+        PropertiesFile file = c.before ? PropertiesFile::load(path()) : PropertiesFile(path());
+        file.setValue(QStringLiteral("Web.Host"), QStringLiteral("10.0.0.5"));
+        file.save();
+        EXPECT_EQ(quil::test::modeOf(path()), c.after) << c.label;
+        // A second save, with nothing to change, keeps it so.
+        PropertiesFile::load(path()).save();
+        EXPECT_EQ(quil::test::modeOf(path()), c.after) << c.label;
+    }
+}
+
+// The terminal never changes a value: a file whose bytes are no text in the encoding its
+// byte-order mark names would read as replacement characters and be saved as those, so it
+// is refused, with what to do, and left byte for byte.
+TEST_F(PropertiesFileTest, AFileWithBytesThatAreNoTextInItsMarkedEncodingIsRefused)
+{
+    const struct {
+        const char *label;
+        QByteArray bytes;
+        const char *encoding;
+    } cases[] = {
+        {"UTF-32LE, a code point past U+10FFFF",
+         QByteArray("\xFF\xFE\0\0" "A\0\0\0=\0\0\0" "\0\0\x11\0" "\r\0\0\0\n\0\0\0", 24), "UTF-32"},
+        {"UTF-32BE, a code point past U+10FFFF",
+         QByteArray("\0\0\xFE\xFF" "\0\0\0A\0\0\0=" "\0\x20\0\0" "\0\0\0\r\0\0\0\n", 24), "UTF-32"},
+        {"UTF-8 mark, a byte that is no UTF-8", "\xEF\xBB\xBF" "A=\xFF\r\n", "UTF-8"},
+    };
+    for (const auto &c : cases) {
+        terminal.write(QStringLiteral("Test.properties"), c.bytes);
+        try {
+            PropertiesFile::load(path());
+            ADD_FAILURE() << c.label << ": loaded";
+        } catch (const quil::Exception &e) {
+            EXPECT_THAT(e.message().toStdString(),
+                        ::testing::HasSubstr(QStringLiteral("O arquivo %1 não pode ser lido: ele começa com a marca de %2")
+                                                 .arg(path(), QLatin1String(c.encoding))
+                                                 .toStdString()))
+                << c.label;
+        }
+        EXPECT_EQ(saved(), c.bytes) << c.label;
+    }
+    // A lone UTF-16 surrogate goes back as it came.
+    const QByteArray surrogate("\xFF\xFE" "A\0=\0" "\x00\xD8" "1\0\r\0\n\0", 14);
+    loadBytes(surrogate).save();
+    EXPECT_EQ(saved(), surrogate);
+    // Its own replacement character is text like any other.
+    const QByteArray replacement("\xFF\xFE\0\0" "A\0\0\0=\0\0\0" "\xFD\xFF\0\0", 16);
+    PropertiesFile file = loadBytes(replacement);
+    EXPECT_EQ(file.value(QStringLiteral("A")), QString(QChar(0xFFFD)));
+    file.save();
+    EXPECT_EQ(saved(), replacement + QByteArray("\r\0\0\0\n\0\0\0", 8));
 }

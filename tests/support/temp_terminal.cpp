@@ -13,7 +13,8 @@ namespace quil::test {
 namespace {
 
 // The suite's secrets scan runs after the folder is gone: what the program wrote here
-// (settings, logs, stray files) is kept for it; the store files are encrypted and stay out.
+// (settings, logs, stray files, the terminal store) is kept for it, with its permissions;
+// server databases stay out.
 void keepForTheSecretsScan([[maybe_unused]] const QString &dir)
 {
 #ifdef QUIL_TEST_TMP_ROOT
@@ -21,9 +22,8 @@ void keepForTheSecretsScan([[maybe_unused]] const QString &dir)
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo file(it.next());
-        const bool store = file.fileName().contains(QLatin1String(".db"))
-            || file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0;
-        if (store || file.size() > 4 * 1024 * 1024)
+        const bool server = file.suffix().compare(QLatin1String("fdb"), Qt::CaseInsensitive) == 0;
+        if (server || file.size() > 4 * 1024 * 1024)
             continue;
         const QString target = to + QLatin1Char('/') + QDir(dir).relativeFilePath(file.filePath());
         QDir().mkpath(QFileInfo(target).path());
@@ -55,8 +55,11 @@ QString TempTerminal::file(const QString &name) const
 
 void TempTerminal::write(const QString &name, const QByteArray &bytes) const
 {
+    // Created for its owner only, as the installation makes settings and stores: the suite's
+    // secrets scan finds any such file that others can read.
     QFile f(file(name));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner)
+        || f.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + name.toStdString());
 }
 

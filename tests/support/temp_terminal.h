@@ -16,6 +16,7 @@ public:
 
     QString dir() const { return m_dir.path(); }
     QString file(const QString &name) const;
+    // A new file is for its owner only (0600); an existing one keeps its permissions.
     void write(const QString &name, const QByteArray &bytes) const;
     QByteArray read(const QString &name) const;
 

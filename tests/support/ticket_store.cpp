@@ -2,7 +2,9 @@
 
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
+#include "ticket/store/ticket_schema.h"
+
+#include <iterator>
 
 namespace quil::test {
 
@@ -74,6 +76,18 @@ void TicketStoreTest::addFicha(qint64 id, qint64 eventoId, int numero, const QSt
     exec(QStringLiteral("INSERT INTO FICHA (FIC_ID, FIC_EVE_ID, FIC_NUMERO, FIC_DESCRICAO, FIC_VALOR, FIC_EXCLUIDO)"
                         " VALUES (?, ?, ?, ?, ?, ?)"),
          {id, eventoId, numero, descricao, *Currency::parse(valor, QLatin1Char('.')), excluido});
+}
+
+void TicketStoreTest::addFestaDoPeao(int fichas, const std::optional<QString> &cabecalho)
+{
+    static const struct {
+        const char *descricao;
+        const char *valor;
+    } catalogue[] = {{"Cerveja", "7.50"}, {"Água", "4.00"}, {"Cortesia", "0"}, {"Combo", "20.00"}};
+    addOrganizador(1, QStringLiteral("Organizadora"), cabecalho);
+    addEvento(3, QStringLiteral("Festa do Peão"), 1);
+    for (int i = 0; i < fichas && i < int(std::size(catalogue)); ++i)
+        addFicha(10 + i, 3, i + 1, QString::fromUtf8(catalogue[i].descricao), QString::fromLatin1(catalogue[i].valor));
 }
 
 void TicketStoreTest::addVia(qint64 id, qint64 fichaId, qint64 numero, const std::optional<QString> &descricao,

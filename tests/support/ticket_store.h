@@ -30,6 +30,11 @@ protected:
                    qint64 catId = 0);
     void addFicha(qint64 id, qint64 eventoId, int numero, const QString &descricao, const QString &valor,
                   int excluido = 0);
+    // The catalogue the sale, report and fault tests sell from: event 3 "Festa do Peão" of
+    // organiser 1 (with that header text when given), with the first `fichas` of Cerveja
+    // (id 10, nº 1, 7,50), Água (11, nº 2, 4,00), Cortesia (12, nº 3, free) and Combo (13,
+    // nº 4, 20,00).
+    void addFestaDoPeao(int fichas = 4, const std::optional<QString> &cabecalho = std::nullopt);
     void addVia(qint64 id, qint64 fichaId, qint64 numero, const std::optional<QString> &descricao,
                 const std::optional<QString> &valor);
     void addEquipamento(qint64 id, const QString &apiKey = QStringLiteral("0123456789abcdef0123456789abcdef"),

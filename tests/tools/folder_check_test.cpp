@@ -3,6 +3,7 @@
 #include "platform/printers.h"
 #include "shell/properties_file.h"
 #include "support/fake_web_service.h"
+#include "support/file_modes.h"
 #include "support/temp_terminal.h"
 #include "base/sql_connection.h"
 #include "ticket/store/sqlite_backend.h"
@@ -159,7 +160,8 @@ TEST_F(FolderCheckTest, HealthyFolderIsReadyForTheFirstSale)
     if (!printerReady)
         expectedFailures << Printer;
     EXPECT_EQ(failing(lines), expectedFailures);
-    EXPECT_EQ(detailOf(lines, Database), QStringLiteral("abre com a chave padrão; íntegro, aceita gravação; esquema atualizado"));
+    EXPECT_EQ(detailOf(lines, Database),
+              QStringLiteral("abre com a chave de Ticket.DatabaseKey; íntegro, aceita gravação; esquema atualizado"));
     EXPECT_EQ(detailOf(lines, Service), QStringLiteral("http://127.0.0.1:%1 responde").arg(web.port()));
     EXPECT_EQ(detailOf(lines, Equipment),
               QStringLiteral("o serviço web conhece a chave do equipamento 1 gravada no banco: equipamento 1, \"Caixa 1\""));
@@ -208,10 +210,11 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
     const Fault damageIndexPage = [](const QDir &d) { flipAByteOfAnIndexPage(d.path()); };
     const Case cases[] = {
         // The equipment line takes the stored equipment row's key: the settings' is not needed.
-        {"no terminal settings", {remove(TicketFile)}, {TicketFile, Printer}, TicketFile,
+        // Without the settings the store's own key is gone too.
+        {"no terminal settings", {remove(TicketFile)}, {TicketFile, Database, Equipment, Printer}, TicketFile,
          QStringLiteral("não encontrado; o terminal não inicia sem ele")},
         {"terminal settings that are a folder", {remove(TicketFile), [](const QDir &d) { d.mkdir(TicketFile); }},
-         {TicketFile, Printer}, TicketFile, QStringLiteral("não é um arquivo")},
+         {TicketFile, Database, Equipment, Printer}, TicketFile, QStringLiteral("não é um arquivo")},
         {"wrong database key", {set(TicketFile, "Ticket.DatabaseKey", OtherDatabaseKey)}, {Database}, Database,
          QStringLiteral("não abre com a chave de Ticket.DatabaseKey")},
         {"no database", {remove(db)}, {Database}, Database, QStringLiteral("não encontrado")},
@@ -221,7 +224,7 @@ TEST_F(FolderCheckTest, EachFaultFailsItsOwnLine)
              ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
              file.write(QByteArray(4096, 'x'));
          }},
-         {Database}, Database, QStringLiteral("não abre com a chave padrão")},
+         {Database}, Database, QStringLiteral("não abre com a chave de Ticket.DatabaseKey")},
         {"printer not installed", {set(TicketFile, "Ticket.Printer", QStringLiteral("Inexistente"))}, {Printer}, Printer,
          QStringLiteral("A impressora \"Inexistente\" não está instalada")},
         {"printer stopped", {set(TicketFile, "Ticket.Printer", StoppedQueue)}, {Printer}, Printer, stopped},
@@ -304,6 +307,84 @@ TEST_F(FolderCheckTest, ABrokenFolderReportsEveryFailureAndExitsNonZero)
     EXPECT_FALSE(out.contains(ServiceKey));
 }
 
+// What does not stop a sale but exposes the folder's secrets is a warning line each: a
+// settings file or store file other users can read or change, and a secret built into the
+// program; the exit status stays that of the other lines.
+TEST_F(FolderCheckTest, WarnsOfFilesOthersCanReadAndOfBuiltInSecrets)
+{
+    const QString folder = demoFolder(QStringLiteral("caixa"));
+    const QDir dir(folder);
+    const auto warnings = [](const std::vector<FolderCheckLine> &lines) {
+        QStringList found;
+        for (const FolderCheckLine &line : lines) {
+            EXPECT_TRUE(line.ok || !line.warning);
+            if (line.warning)
+                found << line.text();
+        }
+        return found;
+    };
+    ASSERT_EQ(warnings(CheckTicketFolder(folder)), QStringList());
+
+    const auto chmod = [&](const char *name, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(QLatin1String(name))).constData(), mode), 0);
+    };
+    setSetting(dir.filePath(WebFile), QStringLiteral("Web.ServiceKey"), QString());
+    chmod("QuilTicket.properties", 0644);
+    chmod("QuilWeb.properties", 0666);
+    chmod("QuilTicket.db", 0640);
+    web.on(QStringLiteral("GET"), QStringLiteral("/rest/status"), FakeReply::json(200));
+    const std::vector<FolderCheckLine> lines = CheckTicketFolder(folder);
+    QStringList expectedFailures;
+    if (!printerReady)
+        expectedFailures << Printer;
+    EXPECT_EQ(failing(lines), expectedFailures);
+    EXPECT_EQ(warnings(lines),
+              (QStringList{QStringLiteral("AVISO Permissões (QuilTicket.properties): outros usuários podem ler o arquivo "
+                                          "(modo 644); deixe-o só para o dono: chmod 600 \"%1\"")
+                               .arg(dir.filePath(QStringLiteral("QuilTicket.properties"))),
+                           QStringLiteral("AVISO Permissões (QuilWeb.properties): outros usuários podem ler ou alterar o "
+                                          "arquivo (modo 666); deixe-o só para o dono: chmod 600 \"%1\"")
+                               .arg(dir.filePath(QStringLiteral("QuilWeb.properties"))),
+                           QStringLiteral("AVISO Permissões (QuilTicket.db): outros usuários podem ler o arquivo (modo "
+                                          "640); deixe-o só para o dono: chmod 600 \"%1\"")
+                               .arg(dir.filePath(QStringLiteral("QuilTicket.db"))),
+                           QStringLiteral("AVISO Chave do serviço (Web.ServiceKey): o terminal usa a chave de serviço "
+                                          "embutida no programa, a mesma em toda instalação; combine uma chave própria "
+                                          "com o serviço web e informe-a em QuilWeb.properties")}));
+    if (printerReady) {
+        EXPECT_EQ(runCheck(folder), 0) << out.toStdString();
+        EXPECT_EQ(out.count(QStringLiteral("\nAVISO ")), 4) << out.toStdString();
+    }
+    // Closed again, or the suite's secrets scan finds them.
+    for (const char *name : {"QuilTicket.properties", "QuilWeb.properties", "QuilTicket.db"})
+        chmod(name, 0600);
+
+    // A store made with the built-in key, and a terminal in server mode with the built-in
+    // password; a password of the site's own is no warning.
+    const QString old = terminal.file(QStringLiteral("antigo"));
+    QDir().mkpath(old);
+    {
+        const ScopedAppDir scope(old);
+        SqlConnection db(std::make_unique<SqliteBackend>(QDir(old).filePath(QStringLiteral("QuilTicket.db")),
+                                                         TicketDatabaseKey(), SqliteBackend::Mode::Create));
+        CreateTicketBaseTables(db);
+    }
+    setSetting(QDir(old).filePath(TicketFile), QStringLiteral("Ticket.Conexao"), QStringLiteral("SERVER"));
+    const QStringList subjects = [&] {
+        QStringList found;
+        for (const FolderCheckLine &line : CheckTicketFolder(old))
+            if (line.warning)
+                found << line.subject;
+        return found;
+    }();
+    EXPECT_EQ(subjects, (QStringList{QStringLiteral("Chave do banco (Ticket.DatabaseKey)"),
+                                     QStringLiteral("Senha do servidor (Server.Password)")}));
+    setSetting(QDir(old).filePath(QStringLiteral("QuilServer.properties")), QStringLiteral("Server.Password"),
+               QStringLiteral("SenhaDoSite-77"));
+    for (const FolderCheckLine &line : CheckTicketFolder(old))
+        EXPECT_NE(line.subject, QStringLiteral("Senha do servidor (Server.Password)"));
+}
+
 // The terminal upgrades the schema at its first start; the check only reports what is missing.
 TEST_F(FolderCheckTest, ReportsAnOldSchemaWithoutUpgradingIt)
 {
@@ -339,7 +420,7 @@ TEST_F(FolderCheckTest, ChecksTheDatabaseOfARunningTerminal)
     before.remove(QStringLiteral("QuilTicket.db-shm")); // shared memory: readers take their marks in it
 
     EXPECT_EQ(detailOf(CheckTicketFolder(folder), Database),
-              QStringLiteral("abre com a chave padrão; íntegro, aceita gravação; esquema atualizado"));
+              QStringLiteral("abre com a chave de Ticket.DatabaseKey; íntegro, aceita gravação; esquema atualizado"));
     auto after = snapshot(folder);
     EXPECT_TRUE(after.contains(QStringLiteral("QuilTicket.db-shm")));
     after.remove(QStringLiteral("QuilTicket.db-shm"));
@@ -436,7 +517,8 @@ TEST_F(FolderCheckTest, DatabaseThatCannotTakeAWriteFails)
     const QString path = QDir(folder).filePath(QStringLiteral("QuilTicket.db"));
     {
         // Another process in the middle of a write.
-        SqlConnection writer(std::make_unique<SqliteBackend>(path, TicketDatabaseKey()));
+        SqlConnection writer(
+            std::make_unique<SqliteBackend>(path, setting(folder, TicketFile, QStringLiteral("Ticket.DatabaseKey"))));
         Transaction tx(writer);
         writer.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_NOME = EQP_NOME"));
         const QString detail = detailOf(CheckTicketFolder(folder), Database);

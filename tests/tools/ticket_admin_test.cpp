@@ -4,6 +4,7 @@
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
 #include "shell/properties_file.h"
+#include "support/file_modes.h"
 #include "support/temp_terminal.h"
 #include "shell/single_instance.h"
 #include "ticket/store/sqlite_backend.h"
@@ -12,6 +13,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace quil {
@@ -43,7 +47,16 @@ protected:
         return list;
     }
 
+    // The folder's Ticket.DatabaseKey.
+    static QString databaseKeyOf(const QString &folder)
+    {
+        return PropertiesFile::load(QDir(folder).filePath(QStringLiteral("QuilTicket.properties")))
+            .value(QStringLiteral("Ticket.DatabaseKey"));
+    }
+
     test::TempTerminal terminal;
+    // Where the demo keeps its update keys: outside every terminal folder of the test.
+    QTemporaryDir demoKeys;
     QString out;
     QString err;
 };
@@ -58,11 +71,10 @@ TEST_F(TicketAdminTest, InitPreparesAFolderTheTerminalOpensAndUpgrades)
     const QString settings = QString::fromUtf8(terminal.read(QStringLiteral("caixa1/QuilTicket.properties")));
     EXPECT_TRUE(settings.contains(QStringLiteral("Ticket.Printer=Bematech MP-4200")));
     EXPECT_TRUE(settings.contains(QStringLiteral("Ticket.ApiKey=ABC123")));
-    EXPECT_FALSE(settings.contains(QStringLiteral("DatabaseKey")));
     {
         // Complete without a first start of the terminal.
         SqlConnection db(std::make_unique<SqliteBackend>(QDir(folder).filePath(QStringLiteral("QuilTicket.db")),
-                                                         TicketDatabaseKey(), SqliteBackend::Mode::ReadOnly));
+                                                         databaseKeyOf(folder), SqliteBackend::Mode::ReadOnly));
         EXPECT_EQ(MissingTicketUpgrades(db), QStringList());
     }
 
@@ -88,35 +100,6 @@ TEST_F(TicketAdminTest, InitPreparesAFolderTheTerminalOpensAndUpgrades)
     EXPECT_TRUE(TicketTableExists(QStringLiteral("FICHA_VIA")));
 }
 
-// The installed and upgraded store: the sale queries, the synchronisation state's counts
-// and the via lookups cost what they select, not what the store holds.
-TEST_F(TicketAdminTest, StoreQueriesUseTheIndexes)
-{
-    const QString folder = terminal.file(QStringLiteral("caixa"));
-    ASSERT_EQ(run({QStringLiteral("init"), folder}), 0) << err.toStdString();
-    AppPaths::setDir(folder);
-    const struct {
-        const char *sql;
-        const char *index;
-    } cases[] = {
-        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_DTHR BETWEEN ? AND ?", "IX_FVE_DTHR"},
-        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_IMPRESSA = ?", "IX_FVE_IMPRESSA"},
-        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_ONLINE = ?", "IX_FVE_ONLINE"},
-        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_EQC_ID = ?", "IX_FVE_EQC_ID"},
-        {"SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_ONLINE = ?", "IX_FRE_ONLINE"},
-        {"SELECT COUNT(*) FROM FICHA WHERE FIC_EXCLUIDO = ?", "IX_FIC_EXCLUIDO"},
-        {"SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA WHERE EQC_ONLINE = ?", "IX_EQC_ONLINE"},
-        {"SELECT FIV_ID FROM FICHA_VIA WHERE FIV_FIC_ID = ?", "IX_FIV_FIC_ID"},
-    };
-    for (const auto &c : cases) {
-        const QString sql = QString::fromLatin1(c.sql);
-        const SqlParams params(sql.count(QLatin1Char('?')), SqlValue(0));
-        RowIterator plan = TicketConnection().asIterator(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
-        ASSERT_TRUE(plan.hasNext());
-        EXPECT_TRUE(plan.field(QStringLiteral("detail")).asString().contains(QLatin1String(c.index))) << c.sql;
-    }
-}
-
 TEST_F(TicketAdminTest, KeepsExistingSettingsAndUsesTheirKey)
 {
     const QByteArray settings("Ticket.Printer=Antiga\r\nTicket.DatabaseKey=ChaveDoSite-42\r\n");
@@ -129,6 +112,95 @@ TEST_F(TicketAdminTest, KeepsExistingSettingsAndUsesTheirKey)
 
     terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.Printer=Antiga\r\n");
     EXPECT_THROW(TicketConnection(), ETicketDatabaseException); // encrypted with the site's key
+}
+
+// Every installation gets a database key of its own, written only to its settings, and the
+// settings and the store (with its log files) are for their owner only, under the usual umask.
+TEST_F(TicketAdminTest, InitGivesEachInstallationItsOwnKeyAndKeepsItFromOtherUsers)
+{
+    const test::UsualUmask umask;
+    QStringList keys;
+    for (const char *name : {"caixa1", "caixa2"}) {
+        const QString folder = terminal.file(QLatin1String(name));
+        ASSERT_EQ(run({QStringLiteral("init"), folder}), 0) << err.toStdString();
+        const QString key = databaseKeyOf(folder);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(key).hasMatch()) << name;
+        EXPECT_FALSE(IsBuiltInDatabaseKey(key));
+        EXPECT_FALSE(out.contains(key) || err.contains(key));
+        keys << key;
+
+        // The terminal opens it with that key; a sale's writes bring the log files.
+        AppPaths::setDir(folder);
+        TicketConnection().execute(QStringLiteral("INSERT INTO CATEGORIA (CAT_ID, CAT_DESCRICAO) VALUES (1, 'Bebidas')"));
+        for (const char *file : {"QuilTicket.properties", "QuilTicket.db", "QuilTicket.db-wal", "QuilTicket.db-shm"})
+            EXPECT_EQ(test::modeOf(QDir(folder).filePath(QLatin1String(file))), 0600) << name << " " << file;
+        CloseTicketConnection();
+        AppPaths::setDir(terminal.dir());
+    }
+    EXPECT_NE(keys.at(0), keys.at(1));
+
+    // A key the site gives.
+    const QString given = terminal.file(QStringLiteral("caixa3"));
+    ASSERT_EQ(run({QStringLiteral("init"), given, QStringLiteral("--key"), QStringLiteral("Chave-Do-Site-2026")}), 0)
+        << err.toStdString();
+    EXPECT_EQ(databaseKeyOf(given), QStringLiteral("Chave-Do-Site-2026"));
+    EXPECT_NO_THROW(SqlConnection(std::make_unique<SqliteBackend>(QDir(given).filePath(QStringLiteral("QuilTicket.db")),
+                                                                  QStringLiteral("Chave-Do-Site-2026")))
+                        .connect());
+
+    // Settings the site wrote without a key keep their lines and get one.
+    const QString written = terminal.file(QStringLiteral("caixa4"));
+    QDir().mkpath(written);
+    terminal.write(QStringLiteral("caixa4/QuilTicket.properties"), "Ticket.Printer=Antiga\r\n");
+    ASSERT_EQ(run({QStringLiteral("init"), written}), 0) << err.toStdString();
+    EXPECT_EQ(PropertiesFile::load(QDir(written).filePath(QStringLiteral("QuilTicket.properties"))).value(QStringLiteral("Ticket.Printer")),
+              QStringLiteral("Antiga"));
+    EXPECT_EQ(databaseKeyOf(written).size(), 64);
+
+    // Settings with a key of their own and another one given: refused, nothing changed.
+    const QString other = terminal.file(QStringLiteral("caixa5"));
+    QDir().mkpath(other);
+    terminal.write(QStringLiteral("caixa5/QuilTicket.properties"), "Ticket.DatabaseKey=ChaveDoSite-42\r\n");
+    EXPECT_EQ(run({QStringLiteral("init"), other, QStringLiteral("--key"), QStringLiteral("OutraChave-43")}), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("já tem outra Ticket.DatabaseKey"))) << err.toStdString();
+    EXPECT_EQ(QDir(other).entryList(QDir::Files), QStringList{QStringLiteral("QuilTicket.properties")});
+    EXPECT_EQ(terminal.read(QStringLiteral("caixa5/QuilTicket.properties")), "Ticket.DatabaseKey=ChaveDoSite-42\r\n");
+}
+
+// The demo signs its installer with a key pair that never lies in a terminal folder: it is
+// made once in the keys folder and every demo folder gets its public key.
+TEST_F(TicketAdminTest, DemoKeepsItsUpdateKeysOutsideTheTerminalFolder)
+{
+    const QString first = terminal.file(QStringLiteral("demo"));
+    ASSERT_EQ(run({QStringLiteral("demo"), first, QStringLiteral("--keys"), demoKeys.path()}), 0) << err.toStdString();
+    for (QDirIterator it(first, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        EXPECT_FALSE(path.endsWith(QLatin1String(".pem"))) << path.toStdString();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(file.readAll().contains("PRIVATE KEY")) << path.toStdString();
+        }
+    }
+    const QString privateKey = QDir(demoKeys.path()).filePath(QStringLiteral("update_private_key.pem"));
+    EXPECT_EQ(test::modeOf(privateKey), 0600);
+    const auto publicKey = [](const QString &folder) {
+        return PropertiesFile::load(QDir(folder).filePath(QStringLiteral("QuilWeb.properties")))
+            .value(QStringLiteral("Web.UpdatePublicKey"));
+    };
+    QFile published(QDir(demoKeys.path()).filePath(QStringLiteral("update_public_key.txt")));
+    ASSERT_TRUE(published.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QStringLiteral("Web.UpdatePublicKey=") + publicKey(first), QString::fromLatin1(published.readAll()).trimmed());
+
+    const QString second = terminal.file(QStringLiteral("demo2"));
+    ASSERT_EQ(run({QStringLiteral("demo"), second, QStringLiteral("--keys"), demoKeys.path()}), 0) << err.toStdString();
+    EXPECT_EQ(publicKey(second), publicKey(first));
+
+    // Keys asked for inside the terminal folder: refused before anything is written.
+    const QString third = terminal.file(QStringLiteral("demo3"));
+    EXPECT_EQ(run({QStringLiteral("demo"), third, QStringLiteral("--keys"), third + QStringLiteral("/chaves")}), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("não pode ficar dentro da pasta do terminal"))) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(third).filePath(QStringLiteral("QuilTicket.db"))));
 }
 
 TEST_F(TicketAdminTest, RefusesAnInstalledFolderAndChangesNothing)
@@ -146,7 +218,8 @@ TEST_F(TicketAdminTest, RefusesAnInstalledFolderAndChangesNothing)
 
 TEST_F(TicketAdminTest, DemoFolderHasACatalogueToSellFrom)
 {
-    ASSERT_EQ(run({QStringLiteral("demo"), terminal.dir()}), 0) << err.toStdString();
+    ASSERT_EQ(run({QStringLiteral("demo"), terminal.dir(), QStringLiteral("--keys"), demoKeys.path()}), 0)
+        << err.toStdString();
     SqlConnection &db = TicketConnection();
     const QString today = QDate::currentDate().toString(Qt::ISODate);
     EXPECT_EQ(db.asInteger(QStringLiteral("SELECT COUNT(*) FROM EVENTO JOIN CATEGORIA ON EVE_CAT_ID = CAT_ID"
@@ -170,7 +243,9 @@ TEST_F(TicketAdminTest, DemoInstallsATerminalWithItsServerDatabaseInEitherMode)
     for (const char *mode : {"web", "server"}) {
         SCOPED_TRACE(mode);
         const QString folder = QDir(terminal.dir()).filePath(QLatin1String(mode));
-        ASSERT_EQ(run({QStringLiteral("demo"), folder, QStringLiteral("--mode"), QLatin1String(mode)}), 0)
+        ASSERT_EQ(run({QStringLiteral("demo"), folder, QStringLiteral("--mode"), QLatin1String(mode), QStringLiteral("--keys"),
+                       demoKeys.path()}),
+                  0)
             << err.toStdString();
         const auto setting = [&](const char *file, const char *key) {
             return PropertiesFile::load(QDir(folder).filePath(QLatin1String(file))).value(QLatin1String(key));
@@ -197,7 +272,7 @@ TEST_F(TicketAdminTest, DemoInstallsATerminalWithItsServerDatabaseInEitherMode)
             return found;
         };
         SqlConnection local(std::make_unique<SqliteBackend>(QDir(folder).filePath(QStringLiteral("QuilTicket.db")),
-                                                            TicketDatabaseKey()));
+                                                            databaseKeyOf(folder)));
         const TServerConfig login;
         SqlConnection remote(std::make_unique<FirebirdBackend>(server, login.User, login.Password));
         EXPECT_EQ(rows(local), rows(remote));
@@ -266,7 +341,9 @@ TEST_F(TicketAdminTest, CommandLineUsage)
         {{QStringLiteral("init"), dir, QStringLiteral("--printer")}, QStringLiteral("Falta o valor da opção --printer.")},
         {{QStringLiteral("init"), dir, QStringLiteral("outra")}, QStringLiteral("Argumento a mais: \"outra\".")},
         {{QStringLiteral("check"), dir, QStringLiteral("--apikey"), QStringLiteral("K")},
-         QStringLiteral("O comando check não aceita as opções --printer e --apikey.")},
+         QStringLiteral("O comando check não aceita as opções --printer, --apikey e --key.")},
+        {{QStringLiteral("init"), dir, QStringLiteral("--keys"), dir}, QStringLiteral("A opção --keys é só do comando demo.")},
+        {{QStringLiteral("init"), dir, QStringLiteral("--key=")}, QStringLiteral("A chave do banco (--key) não pode ser vazia.")},
         {{QStringLiteral("demo"), dir, QStringLiteral("--apikey=K")}, QStringLiteral("O comando demo não aceita a opção --apikey")},
     };
     for (const auto &c : bad) {

@@ -148,6 +148,8 @@ protected:
     {
         stopBackend();
         o.database = database();
+        if (o.updatePrivateKey.isEmpty())
+            o.updatePrivateKey = m_dir.filePath(QStringLiteral("update_private_key.pem"));
         o.port = 0;
         backend = std::make_unique<WebBackend>(o);
         backend->start();

@@ -13,6 +13,7 @@
 #include "update/update_spool.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -101,7 +102,21 @@ void renderOnScreen(TQuilUpdateVersionView &view, const QString &name)
     EXPECT_TRUE(screen.save(test::artifactPath(name)));
 }
 
-const char StandInInstaller[] = "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/installer-ran-with\"\n";
+// Writes its argument and the permissions of the folder it runs from into the terminal folder
+// (the parent of that folder).
+const char StandInInstaller[] =
+    "#!/bin/sh\nprintf '%s %s' \"$1\" \"$(stat -c %a \"$(dirname \"$0\")\")\" > \"$(dirname \"$0\")/../installer-ran-with\"\n";
+
+QString ranMarker()
+{
+    return AppPaths::file(QStringLiteral("installer-ran-with"));
+}
+
+// The folders an installation copied its installer into.
+QStringList privateFolders()
+{
+    return QDir(AppPaths::dir()).entryList({QStringLiteral(".instalacao-*")}, QDir::Dirs | QDir::Hidden);
+}
 
 class UpdateViewTest : public ::testing::Test {
 protected:
@@ -141,7 +156,11 @@ protected:
     {
         TUpdateVersionHooks h;
         h.IsConnectedInternet = [this] { return internet; };
-        h.Terminate = [this] { ++terminations; };
+        h.Terminate = [this] {
+            ++terminations;
+            if (onTerminate)
+                onTerminate();
+        };
         if (useScripted)
             h.CreateDownloader = [this] {
                 auto downloader = std::make_unique<ScriptedDownloader>();
@@ -202,6 +221,7 @@ protected:
     const QString running = FileVersionString(QCoreApplication::applicationFilePath());
     bool internet = true;
     int terminations = 0;
+    std::function<void()> onTerminate;
     bool lastTerminating = false;
     bool useScripted = false;
     ScriptedDownloader *scripted = nullptr;
@@ -410,7 +430,7 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
     configureKey(pair.PublicBase64);
     publishNewer();
     serveInstaller(StandInInstaller, SignUpdate(StandInInstaller, pair.PrivatePem));
-    const QString marker = AppPaths::file(QStringLiteral("Temp/installer-ran-with"));
+    const QString marker = ranMarker();
     runCheck([&](TQuilUpdateVersionView &view) {
         view.BtnDownload()->click();
         ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
@@ -423,7 +443,7 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
     ASSERT_TRUE(waitUntil([&] { return QFile(marker).size() > 0; }));
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ran.readAll(), "/SILENT");
+    EXPECT_EQ(ran.readAll(), "/SILENT 700"); // from a folder only this user enters
     for (const QString &line : log.lines()) {
         EXPECT_FALSE(line.contains(pair.PublicBase64)) << line.toStdString();
         EXPECT_FALSE(line.contains(TWebConfig::Instance().ServiceKey)) << line.toStdString();
@@ -514,7 +534,65 @@ TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)
             EXPECT_FALSE(all.contains(*c.key));
         }
     }
-    EXPECT_FALSE(QFile::exists(AppPaths::file(QStringLiteral("Temp/installer-ran-with"))));
+    EXPECT_FALSE(QFile::exists(ranMarker()));
+    EXPECT_EQ(privateFolders(), QStringList());
+}
+
+// Whoever can write Temp/ may swap the download after it was verified: what starts is the
+// copy that was verified, in a folder only this user can enter, which the next check removes.
+TEST_F(UpdateViewTest, TheInstallerThatStartsIsTheOneThatWasVerified)
+{
+    const UpdateKeyPair pair = GenerateUpdateKeyPair();
+    configureKey(pair.PublicBase64);
+    publishNewer();
+    serveInstaller(StandInInstaller, SignUpdate(StandInInstaller, pair.PrivatePem));
+    const QByteArray swapped = "#!/bin/sh\nprintf trocado > \"" + ranMarker().toUtf8() + "\"\n";
+    // The swap comes after the check, just before the start.
+    onTerminate = [&] {
+        QFile file(TQuilUpdateVersionView::TargetFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(swapped);
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+    };
+    runCheck([&](TQuilUpdateVersionView &view) {
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
+        view.BtnInstall()->click();
+    });
+    ASSERT_EQ(terminations, 1);
+    ASSERT_TRUE(waitUntil([&] { return QFile(ranMarker()).size() > 0; }));
+    QFile ran(ranMarker());
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ran.readAll(), "/SILENT 700");
+    EXPECT_EQ(privateFolders().size(), 1);
+
+    publish(running, link("/files/setup.exe"));
+    runCheck();
+    EXPECT_EQ(privateFolders(), QStringList());
+}
+
+// Under a service reached over TLS the installer never comes over plain HTTP; nothing is
+// requested.
+TEST_F(UpdateViewTest, AnHttpsServiceTakesNoInstallerOverPlainHttp)
+{
+    publishNewer();
+    serveInstaller(StandInInstaller, std::nullopt);
+    runCheck([&](TQuilUpdateVersionView &view) {
+        TWebConfig secure = web.config();
+        secure.Host = QStringLiteral("https://127.0.0.1");
+        TWebConfig::SetInstance(secure);
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return messages.messages().size() == 2; }));
+        expectReady(view);
+    });
+    EXPECT_EQ(messages.messages().last().Text,
+              QStringLiteral("ATENÇÃO! O download da atualização não foi concluído.\nO endereço do instalador não usa "
+                             "https, como o serviço web (Web.Host): a atualização não é baixada por uma conexão sem "
+                             "criptografia.\nClique em Download para tentar novamente."));
+    for (const test::FakeRequest &request : web.requests())
+        EXPECT_FALSE(request.path.startsWith(QLatin1String("/files/"))) << request.path.toStdString();
+    EXPECT_FALSE(QFile::exists(TQuilUpdateVersionView::TargetFile()));
 }
 
 TEST_F(UpdateViewTest, AnInstallerDeletedByHandEndsTheTerminalWithItsMessage)

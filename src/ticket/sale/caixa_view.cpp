@@ -36,20 +36,10 @@ QVariant TCaixaItens::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TCaixaItens::headerData(int section, Qt::Orientation orientation, int role) const
+TCaixaItens::TCaixaItens(QObject *parent)
+    : TRowsModel({QStringLiteral("Data e Hora"), QStringLiteral("Movimentação"), QStringLiteral("R$ Valor")}, parent)
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return QVariant(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (section) {
-    case ECI_DATAHORA: return QStringLiteral("Data e Hora");
-    case ECI_DESCRICAO: return QStringLiteral("Movimentação");
-    case ECI_VALOR: return QStringLiteral("R$ Valor");
-    default: return {};
-    }
+    Q_ASSERT(columnCount() == ColumnCount);
 }
 
 void TCaixaItens::load(RecordSet &caixaItem)

@@ -27,10 +27,9 @@ class TCaixaItens : public TRowsModel<CaixaItemRow> {
 public:
     enum Column { ECI_DATAHORA, ECI_DESCRICAO, ECI_VALOR, ColumnCount };
 
-    explicit TCaixaItens(QObject *parent = nullptr) : TRowsModel(ColumnCount, parent) {}
+    explicit TCaixaItens(QObject *parent = nullptr);
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Copies the rows of an open cash item record set.
     void load(RecordSet &caixaItem);

@@ -69,21 +69,12 @@ QVariant TEventosTmp::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TEventosTmp::headerData(int section, Qt::Orientation orientation, int role) const
+TEventosTmp::TEventosTmp(QObject *parent)
+    : TRowsModel({QStringLiteral("Selecione"), QStringLiteral("Evento"), QStringLiteral("Data Início"),
+                  QStringLiteral("Hora Início")},
+                 parent)
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return QVariant(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (section) {
-    case Selecione: return QStringLiteral("Selecione");
-    case EVE_NOME: return QStringLiteral("Evento");
-    case EVE_DT_INICIO: return QStringLiteral("Data Início");
-    case EVE_HR_INICIO: return QStringLiteral("Hora Início");
-    default: return {};
-    }
+    Q_ASSERT(columnCount() == ColumnCount);
 }
 
 TTicketEventoSelecaoView::TTicketEventoSelecaoView(QMdiArea *area)

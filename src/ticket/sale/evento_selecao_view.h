@@ -29,10 +29,9 @@ class TEventosTmp : public TRowsModel<EventoTmpRow> {
 public:
     enum Column { Selecione, EVE_NOME, EVE_DT_INICIO, EVE_HR_INICIO, ColumnCount };
 
-    explicit TEventosTmp(QObject *parent = nullptr) : TRowsModel(ColumnCount, parent) {}
+    explicit TEventosTmp(QObject *parent = nullptr);
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 };
 
 // The full-screen list of the open events of the terminal store, newest first. Touching the

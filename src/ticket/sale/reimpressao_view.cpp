@@ -77,23 +77,12 @@ QVariant TRegistro::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TRegistro::headerData(int section, Qt::Orientation orientation, int role) const
+TRegistro::TRegistro(QObject *parent)
+    : TRowsModel({QStringLiteral("#"), QStringLiteral("Data e Hora"), QStringLiteral("ID"), QStringLiteral("Descrição"),
+                  QStringLiteral("R$ Valor"), QStringLiteral("Evento")},
+                 parent)
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return QVariant(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (section) {
-    case Selecionar: return QStringLiteral("#");
-    case FVE_DTHR: return QStringLiteral("Data e Hora");
-    case FVE_ID: return QStringLiteral("ID");
-    case FIC_DESCRICAO: return QStringLiteral("Descrição");
-    case FVE_VALOR: return QStringLiteral("R$ Valor");
-    case EVE_NOME: return QStringLiteral("Evento");
-    default: return {};
-    }
+    Q_ASSERT(columnCount() == ColumnCount);
 }
 
 void TRegistro::toggle(int row)

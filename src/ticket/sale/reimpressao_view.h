@@ -35,10 +35,9 @@ class TRegistro : public TRowsModel<RegistroRow> {
 public:
     enum Column { Selecionar, FVE_DTHR, FVE_ID, FIC_DESCRICAO, FVE_VALOR, EVE_NOME, ColumnCount };
 
-    explicit TRegistro(QObject *parent = nullptr) : TRowsModel(ColumnCount, parent) {}
+    explicit TRegistro(QObject *parent = nullptr);
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     void toggle(int row);
     // The FVE_ID of every selected row, in list order.

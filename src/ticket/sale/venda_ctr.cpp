@@ -6,6 +6,7 @@
 #include "ticket/store/ficha_bc.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace quil {
 
@@ -197,28 +198,40 @@ void TTicketVendaCTR::Finalizar()
         try {
             dao.OpenEmpty(dao.Venda);
             Transaction tx(dao.Connection());
-            // One moment for the whole sale: its rows' time and their barcodes agree.
-            const qint64 eanSeconds = FveEanSeconds(dao.Connection().transactionTime().toDateTime());
+            // One moment for the whole sale, never before its register opened: its rows' time
+            // and their barcodes agree.
+            const qint64 eanSeconds =
+                FveEanSeconds(TicketEquipamento::Instance().MomentNotBeforeOpening(caixaId));
+            // The code joins its four numbers without separators, so two rows can spell the
+            // same one (ficha 11, row 5 and ficha 1, row 15 of one event): a unit whose code
+            // is taken takes the next second, and no two tickets of the terminal share one.
+            QSet<QString> codes;
+            const auto uniqueEan = [&](const FichaTmpRow &ficha, qint64 vendaId) {
+                for (qint64 seconds = eanSeconds;; ++seconds) {
+                    QString ean = BuildFveEan(ficha.FIC_ID, ficha.FIC_EVE_ID, vendaId, seconds);
+                    if (!codes.contains(ean) && !dao.ExistsVendaEan(ean)) {
+                        codes.insert(ean);
+                        return ean;
+                    }
+                }
+            };
             for (int i = 0; i < m_fichaTmp.rowCount(); ++i) {
                 const FichaTmpRow &ficha = m_fichaTmp.row(i);
                 for (int unit = 0; unit < ficha.FIC_QTDE; ++unit) {
-                    dao.Venda.insert();
+                    RecordEditGuard row(dao.Venda, RecordEditGuard::Insert);
                     dao.VendaFVE_EQP_ID.set(equipamentoId);
                     dao.VendaFVE_EQC_ID.set(caixaId);
                     dao.VendaFVE_FIC_ID.set(ficha.FIC_ID);
                     dao.VendaFVE_VALOR.set(ficha.FIC_VALOR);
                     dao.VendaFIC_EVE_ID.set(ficha.FIC_EVE_ID);
-                    dao.VendaFVE_EAN.set(
-                        BuildFveEan(ficha.FIC_ID, ficha.FIC_EVE_ID, dao.VendaFVE_ID.asLargeInt(), eanSeconds));
+                    dao.VendaFVE_EAN.set(uniqueEan(ficha, dao.VendaFVE_ID.asLargeInt()));
                     if (printingOff)
                         dao.VendaFVE_IMPRESSA.set(1);
-                    dao.Venda.post();
+                    row.post();
                 }
             }
             tx.commit();
         } catch (const std::exception &e) {
-            if (dao.Venda.state() == RecordSet::State::Insert)
-                dao.Venda.cancel();
             logError("Finalizar", messageOf(e));
             throw;
         }

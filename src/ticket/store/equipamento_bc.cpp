@@ -1,7 +1,9 @@
 #include "ticket/store/equipamento_bc.h"
 
 #include "base/call_log.h"
+#include "base/log.h"
 #include "base/sql_connection.h"
+#include "shell/helpful.h"
 
 #include <QDateTime>
 
@@ -57,8 +59,9 @@ void TTicketEquipamentoBC::CloseCash()
 
         dao.FilterCaixasAbertosByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
         for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
+            const QDateTime fechamento = MomentNotBeforeOpening(dao.CaixaEQC_ID.asLargeInt());
             dao.Caixa.edit();
-            dao.CaixaEQC_DTHR_FECHAMENTO.set(QDateTime::currentDateTime());
+            dao.CaixaEQC_DTHR_FECHAMENTO.set(fechamento);
             dao.Caixa.post();
         }
         tx.commit();
@@ -77,20 +80,47 @@ qint64 TTicketEquipamentoBC::GetCashId()
     return dao.FindIdCaixaAbertoByEquipamentoId(dao.EquipamentoEQP_ID.asLargeInt());
 }
 
+QDateTime TTicketEquipamentoBC::MomentNotBeforeOpening(qint64 pCaixaId)
+{
+    TTicketEquipamentoDAO &dao = Persistence();
+    const QDateTime abertura = dao.FindAberturaCaixa(pCaixaId);
+    bool moved = false;
+    const QDateTime moment = dao.Connection().transactionTimeNotBefore(abertura, &moved).toDateTime();
+    static qint64 loggedCaixaId = 0;
+    if (moved && loggedCaixaId != pCaixaId) {
+        loggedCaixaId = pCaixaId;
+        Log::warn(QStringLiteral("O relógio (%1) está antes da abertura do caixa %2 (%3): as movimentações do caixa "
+                                 "recebem a data da abertura enquanto o relógio não a alcançar.")
+                      .arg(FormatDateTimeBR(QDateTime::currentDateTime()), QString::number(pCaixaId),
+                           FormatDateTimeBR(abertura)));
+    }
+    return moment;
+}
+
 void TTicketEquipamentoBC::addItem(int tipo, Currency valor, const QString &descricao)
 {
     TTicketEquipamentoDAO &dao = Persistence();
     if (!dao.CaixaItem.isActive())
         dao.CaixaItem.open();
-    dao.CaixaItem.insert();
+    bool posted = false;
     try {
-        dao.CaixaItemECI_TIPO.set(tipo);
-        dao.CaixaItemECI_VALOR.set(valor);
-        dao.CaixaItemECI_DESCRICAO.set(descricao);
-        dao.CaixaItem.post();
+        // The item's time is the transaction's, never before its register opened.
+        Transaction tx(dao.Connection());
+        MomentNotBeforeOpening(dao.CaixaEQC_ID.asLargeInt());
+        {
+            // Left pending, a refused item would be posted by the next one.
+            RecordEditGuard item(dao.CaixaItem, RecordEditGuard::Insert);
+            dao.CaixaItemECI_TIPO.set(tipo);
+            dao.CaixaItemECI_VALOR.set(valor);
+            dao.CaixaItemECI_DESCRICAO.set(descricao);
+            item.post();
+        }
+        posted = true;
+        tx.commit();
     } catch (...) {
-        // Left pending, the refused item would be posted by the next one.
-        dao.CaixaItem.cancel();
+        // Posted but not committed, the item would show what the store does not hold.
+        if (posted)
+            dao.CaixaItem.open();
         throw;
     }
 }
@@ -108,37 +138,27 @@ void TTicketEquipamentoBC::AddDebito(Currency pValor, const QString &pDescricao)
 void TTicketEquipamentoBC::Save(const TicketEquipamentoRow &pRow)
 {
     TTicketEquipamentoDAO &dao = Persistence();
-    try {
-        runInTransaction<ETicketEquipamentoBCException>(dao.Connection(), [&] {
-            if (!dao.Equipamento.isActive())
-                dao.FecthAll(dao.Equipamento);
-            dao.Equipamento.edit(); // inserts, with the equipment defaults, on an empty table
-            dao.EquipamentoEQP_ID.set(pRow.id);
-            dao.EquipamentoEQP_NOME.set(pRow.nome);
-            dao.EquipamentoEQP_SERIAL.set(pRow.serial);
-            dao.EquipamentoEQP_APIKEY.set(pRow.apikey);
-            dao.EquipamentoEQP_EXCLUIDO.set(0);
-            dao.Equipamento.post();
-        });
-    } catch (const ETicketEquipamentoBCException &) {
-        // The row that failed to post must not be posted later by a navigation.
-        dao.Equipamento.cancel();
-        throw;
-    }
+    runInTransaction<ETicketEquipamentoBCException>(dao.Connection(), [&] {
+        if (!dao.Equipamento.isActive())
+            dao.FecthAll(dao.Equipamento);
+        // Inserts, with the equipment defaults, on an empty table.
+        RecordEditGuard row(dao.Equipamento, RecordEditGuard::Edit);
+        dao.EquipamentoEQP_ID.set(pRow.id);
+        dao.EquipamentoEQP_NOME.set(pRow.nome);
+        dao.EquipamentoEQP_SERIAL.set(pRow.serial);
+        dao.EquipamentoEQP_APIKEY.set(pRow.apikey);
+        dao.EquipamentoEQP_EXCLUIDO.set(0);
+        row.post();
+    });
 }
 
 void TTicketEquipamentoBC::SaveDescricao(const QString &pDescricao, int pCortesia)
 {
     TTicketEquipamentoDAO &dao = Persistence();
-    try {
-        dao.Equipamento.edit();
-        dao.EquipamentoEQP_DESCRICAO.set(pDescricao);
-        dao.EquipamentoEQP_CORTESIA.set(pCortesia);
-        dao.Equipamento.post();
-    } catch (...) {
-        dao.Equipamento.cancel();
-        throw;
-    }
+    RecordEditGuard row(dao.Equipamento, RecordEditGuard::Edit);
+    dao.EquipamentoEQP_DESCRICAO.set(pDescricao);
+    dao.EquipamentoEQP_CORTESIA.set(pCortesia);
+    row.post();
 }
 
 } // namespace quil

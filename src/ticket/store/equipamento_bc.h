@@ -34,6 +34,12 @@ public:
     void CloseCash();
     // The newest open register of the equipment; 0 when none is open.
     qint64 GetCashId();
+    // The current transaction's moment, made no earlier than the opening of register
+    // pCaixaId for the rest of the transaction: a clock that stepped back (a time
+    // correction, a wrong BIOS clock) must not date a sale, a withdrawal or a closing before
+    // its register opened, where no back end can file it. The first step of a register is
+    // logged.
+    QDateTime MomentNotBeforeOpening(qint64 pCaixaId);
     // A credit (1) or debit (-1) item of the amount as entered; the description is cut to
     // 20 characters.
     void AddCredito(Currency pValor, const QString &pDescricao);

@@ -104,7 +104,7 @@ TTicketEquipamentoDAO::TTicketEquipamentoDAO()
         CaixaItemECI_TIPO.set(ItemCredito);
         CaixaItemECI_VALOR.set(Currency());
         CaixaItemECI_DESCRICAO.set(QStringLiteral("Abertura"));
-        CaixaItemECI_DATAHORA.set(QDateTime::currentDateTime());
+        CaixaItemECI_DATAHORA.set(Connection().transactionTime());
     });
 }
 
@@ -182,6 +182,13 @@ qint64 TTicketEquipamentoDAO::FindIdCaixaAbertoByEquipamentoId(qint64 pEquipamen
                                       .where(QStringLiteral("EQC_EQP_ID = ? AND EQC_DTHR_FECHAMENTO IS NULL"), {pEquipamentoId})
                                       .orderBy(QStringLiteral("EQC_ID DESC"))
                                       .limit(1));
+}
+
+QDateTime TTicketEquipamentoDAO::FindAberturaCaixa(qint64 pCaixaId)
+{
+    return Connection()
+        .asValue(QStringLiteral("SELECT EQC_DTHR_ABERTURA FROM EQUIPAMENTO_CAIXA WHERE EQC_ID = ?"), {pCaixaId})
+        .toDateTime();
 }
 
 Currency TTicketEquipamentoDAO::sumItems(qint64 caixaId, int tipo)

@@ -40,6 +40,8 @@ public:
 
     // The newest open register of the equipment; 0 when none is open.
     qint64 FindIdCaixaAbertoByEquipamentoId(qint64 pEquipamentoId);
+    // The opening time of the register; invalid when there is no such register.
+    QDateTime FindAberturaCaixa(qint64 pCaixaId);
     // Sum of the register's credit / debit items; 0 when it has none.
     Currency FindValorAberturaCaixa(qint64 pCaixaId);
     Currency FindValorRetiradasCaixa(qint64 pCaixaId);

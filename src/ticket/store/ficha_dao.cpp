@@ -221,6 +221,11 @@ std::unique_ptr<RecordSet> TTicketFichaDAO::FindVendasNaoImpressas()
         SqlQuery(ImpressaoSelect).where(QStringLiteral("FVE_IMPRESSA = 0")).orderBy(QStringLiteral("FVE_ID, FIV_NUMERO")));
 }
 
+bool TTicketFichaDAO::ExistsVendaEan(const QString &pEan)
+{
+    return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_EAN = ?"), {pEan}) > 0;
+}
+
 std::unique_ptr<RecordSet> TTicketFichaDAO::FindVendasByIds(const std::vector<qint64> &pIdsVendas)
 {
     if (pIdsVendas.empty())
@@ -272,16 +277,11 @@ void TTicketFichaDAO::InsertFichaReimpressao(qint64 pFichaId, qint64 pEquipament
 {
     if (!Reimpressao.isActive())
         OpenEmpty(Reimpressao);
-    Reimpressao.insert();
-    try {
-        ReimpressaoFRE_FIC_ID.set(pFichaId);
-        ReimpressaoFRE_EQP_ID.set(pEquipamentoId);
-        Reimpressao.post();
-    } catch (...) {
-        // Left pending, the row would be posted by the next insert, outside its own list.
-        Reimpressao.cancel();
-        throw;
-    }
+    // Left pending after a failure, the row would be posted by the next insert, outside its own list.
+    RecordEditGuard row(Reimpressao, RecordEditGuard::Insert);
+    ReimpressaoFRE_FIC_ID.set(pFichaId);
+    ReimpressaoFRE_EQP_ID.set(pEquipamentoId);
+    row.post();
 }
 
 void TTicketFichaDAO::InsertFichaReimpressao(const std::vector<qint64> &pFichasIds, qint64 pEquipamentoId)

@@ -77,6 +77,8 @@ public:
     // Print rows of the listed sales, newest first. An empty list raises
     // ETicketFichaDAOException before any query.
     std::unique_ptr<RecordSet> FindVendasByIds(const std::vector<qint64> &pIdsVendas);
+    // Whether a sale row carries this barcode value already.
+    bool ExistsVendaEan(const QString &pEan);
     // The newest print rows of the equipment's sales; the limit counts rows, so the oldest
     // sale returned may lack its last vias.
     std::unique_ptr<RecordSet> FindUltimasVendasLimit(qint64 pEquipId, int pLimit);

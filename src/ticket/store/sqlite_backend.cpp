@@ -1,12 +1,18 @@
 #include "ticket/store/sqlite_backend.h"
 
 #include "base/log.h"
+#include "ticket/store/store_file_check.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QVersionNumber>
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quil {
 
@@ -129,6 +135,22 @@ QByteArray readOnlyUri(const QString &path)
     return uri.toEncoded();
 }
 
+// The engine would create the file readable by everyone (0644 under the usual umask), and
+// its log and shared-memory files take the database's mode: an empty file made first for the
+// owner alone keeps all three from other users, who could otherwise open it at once and
+// keep reading what is written later. An existing file is left as it is.
+void createPrivate(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno != EEXIST)
+        fail(SQLITE_CANTOPEN, path);
+}
+
 class SqliteStatement : public SqlStatement {
 public:
     SqliteStatement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
@@ -226,8 +248,10 @@ SqliteBackend::Handle SqliteBackend::connect(Mode mode) const
         // Without SQLITE_OPEN_CREATE a missing file stays missing: no empty database appears
         // where the terminal's was expected.
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE;
-        if (mode == Mode::Create)
+        if (mode == Mode::Create) {
             flags |= SQLITE_OPEN_CREATE;
+            createPrivate(m_path);
+        }
         rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &raw, flags, nullptr);
     }
     Handle db(raw);
@@ -240,13 +264,20 @@ SqliteBackend::Handle SqliteBackend::connect(Mode mode) const
     // write-ahead log beside it.
     if (mode != Mode::ReadOnly && sqlite3_db_readonly(raw, "main") == 1)
         fail(SQLITE_READONLY, m_path);
-    if (sqlite3_key(raw, m_key.constData(), int(m_key.size())) != SQLITE_OK)
+    const QByteArray &key = m_derivedKey.isEmpty() ? m_key : m_derivedKey;
+    if (sqlite3_key(raw, key.constData(), int(key.size())) != SQLITE_OK)
         fail(raw, m_path);
     sqlite3_busy_timeout(raw, BusyTimeoutMs);
     // The first read decrypts page 1: a wrong key or a foreign file fails here, before
     // anything is written.
     exec(raw, "SELECT count(*) FROM sqlite_master");
     return db;
+}
+
+void SqliteBackend::deriveKey()
+{
+    if (m_derivedKey.isEmpty())
+        m_derivedKey = StoreRawKey(m_path, m_key);
 }
 
 void SqliteBackend::verify(sqlite3 *db) const
@@ -291,6 +322,8 @@ void SqliteBackend::open()
     // closed last): the writer is not the last connection, so a writer that fails below
     // never checkpoints on its way out either. Without a log there is nothing to checkpoint.
     Handle verifier;
+    if (m_mode != Mode::Create)
+        deriveKey();
     if (m_mode == Mode::OpenExisting) {
         verifier = connect(Mode::ReadOnly);
         verify(verifier.get());
@@ -328,6 +361,7 @@ QStringList SqliteBackend::integrityProblems()
 void SqliteBackend::probeWrite(const QString &path, const QString &key)
 {
     SqliteBackend probe(path, key, Mode::OpenExisting);
+    probe.deriveKey();
     // As in open(): the probe is never the last connection, so it checkpoints nothing.
     const Handle verifier = probe.connect(Mode::ReadOnly);
     Handle db = probe.connect(Mode::OpenExisting);

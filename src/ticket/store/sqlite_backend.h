@@ -28,6 +28,9 @@ struct SqliteVerification {
 // cut), locking mode NORMAL and a private cache. Date/time values are bound as text in
 // the SqlValue forms; Currency as a real number.
 //
+// Mode::Create makes a missing file for its owner only (0600); the engine gives its log and
+// shared-memory files the database's mode.
+//
 // Mode::ReadOnly inspects an existing file and never writes it: no journal mode, no write
 // lock, and no log or shared-memory files left beside a database nobody has open.
 //
@@ -71,10 +74,13 @@ private:
 
     // A keyed connection in `mode` whose first page has been read.
     Handle connect(Mode mode) const;
+    // For an existing file: the key derived once, for every connection to come.
+    void deriveKey();
     void verify(sqlite3 *db) const;
 
     QString m_path;
     QByteArray m_key;
+    QByteArray m_derivedKey; // empty: the engine derives m_key on each connection
     Mode m_mode;
     Verification m_verification;
     Handle m_db;

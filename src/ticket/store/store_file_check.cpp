@@ -222,6 +222,19 @@ std::vector<qint64> StorePagesFailingAuthentication(const QString &path, const Q
     return pagesFailing(file, key);
 }
 
+QByteArray StoreRawKey(const QString &path, const QByteArray &passphrase)
+{
+    if (passphrase.startsWith("x'") || passphrase.startsWith("X'"))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = file.read(SaltSize);
+    if (salt.size() < SaltSize || salt == PlainHeader)
+        return {};
+    return "x'" + pbkdf2(passphrase, salt, KdfIterations).toHex() + "'";
+}
+
 StoreFileFindings InspectStoreFile(const QString &path, const QByteArray &key)
 {
     using Fault = StoreFileFindings::Fault;

@@ -41,6 +41,14 @@ StoreFileFindings InspectStoreFile(const QString &path, const QByteArray &key);
 // cannot be read or is not a whole number of pages.
 std::vector<qint64> StorePagesFailingAuthentication(const QString &path, const QByteArray &key);
 
+// The key the engine derives from `passphrase` for the existing encrypted store at `path`
+// (from the salt at the head of the file), in the engine's raw-key form x'…', which the
+// engine takes without deriving it again: the derivation is most of what an open costs, and
+// this way a store opened through several connections pays for it once. Empty when there is
+// nothing to derive from: a missing, short or plain SQLite file, or a passphrase that is
+// already a raw key.
+QByteArray StoreRawKey(const QString &path, const QByteArray &passphrase);
+
 // What the operator reads for the findings, with what to do; empty for Fault::None.
 // `defaultKey`: the key tried is the built-in one, Ticket.DatabaseKey being empty or absent.
 QString StoreFileProblem(const QString &path, const StoreFileFindings &findings, bool defaultKey);

@@ -3,6 +3,7 @@
 #include "base/base_database.h"
 #include "base/exception.h"
 #include "base/sql_connection.h"
+#include "ticket/store/ticket_schema.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,30 +39,21 @@ void CloseTicketConnection();
 // registered functions, newest first, and then forgets them.
 void AtTicketConnectionClose(std::function<void()> release);
 
-// The tables the installation creates; a file without them is no terminal store.
-QStringList TicketBaseTables();
-
 // The terminal database key: "Ticket.DatabaseKey" of QuilTicket.properties, or the
 // built-in default when the file or the key is absent. Never logged, never shown.
 QString TicketDatabaseKey();
+// Whether `key` is the built-in default, the same in every copy of the program.
+bool IsBuiltInDatabaseKey(const QString &key);
 
-// Whether the terminal database has a table of exactly that name.
+// TicketTableExists and TicketColumnExists (ticket_schema.h) on the terminal connection.
 bool TicketTableExists(const QString &table);
-// Whether the table has a column of exactly that name (case-sensitive).
 bool TicketColumnExists(const QString &table, const QString &column);
 // The largest value of the column plus 1; 1 on an empty table. For the ids the terminal
 // assigns (sales, cash registers and their items, reprints). Inside a transaction the
 // table is read once and later ids count up from there (SqlConnection::nextKey).
 qint64 TicketNextId(const QString &table, const QString &column);
 
-// Brings the schema of an installed database up to what this program uses; each step
-// checks what is missing, each statement runs in a transaction of its own.
+// UpgradeTicketSchema (ticket_schema.h) on the terminal connection.
 void UpgradeTicketSchema();
-// The same steps on another connection to a terminal database (the installation's).
-void UpgradeTicketSchema(SqlConnection &db);
-
-// What UpgradeTicketSchema would add to the database of `db`, which it only reads: a
-// missing table by its name, a missing column as "TABLE.COLUMN"; empty when up to date.
-QStringList MissingTicketUpgrades(SqlConnection &db);
 
 } // namespace quil

@@ -176,17 +176,12 @@ void TServerTransfer::UploadCaixas()
             // Not guarded: a register that cannot be written ends the upload.
             qint64 serverCaixaId = serverCaixa.FindCaixaId(caixa.equipamentoId, caixa.eventoId, caixa.abertura);
             if (serverCaixaId == 0) {
-                serverCaixa.Caixa.insert();
-                try {
-                    serverCaixa.CaixaEQC_EQP_ID.set(caixa.equipamentoId);
-                    serverCaixa.CaixaEQC_EVE_ID.set(caixa.eventoId);
-                    serverCaixa.CaixaEQC_DTHR_ABERTURA.set(caixa.abertura);
-                    serverCaixa.CaixaEQC_DTHR_FECHAMENTO.set(caixa.fechamento);
-                    serverCaixa.Caixa.post();
-                } catch (...) {
-                    serverCaixa.Caixa.cancel();
-                    throw;
-                }
+                RecordEditGuard row(serverCaixa.Caixa, RecordEditGuard::Insert);
+                serverCaixa.CaixaEQC_EQP_ID.set(caixa.equipamentoId);
+                serverCaixa.CaixaEQC_EVE_ID.set(caixa.eventoId);
+                serverCaixa.CaixaEQC_DTHR_ABERTURA.set(caixa.abertura);
+                serverCaixa.CaixaEQC_DTHR_FECHAMENTO.set(caixa.fechamento);
+                row.post();
                 serverCaixaId = serverCaixa.CaixaEQC_ID.asLargeInt();
             }
 
@@ -202,22 +197,17 @@ void TServerTransfer::UploadCaixas()
             bool caixaCompleta = true;
             for (const VendaOffline &venda : offline) {
                 try {
-                    if (!serverVenda.ExistsVenda(venda.ean, venda.equipamentoId)) {
-                        serverVenda.Venda.insert();
-                        try {
-                            serverVenda.VendaFVE_FIC_ID.set(venda.fichaId);
-                            serverVenda.VendaFVE_VALOR.set(venda.valor);
-                            serverVenda.VendaFVE_DTHR.set(venda.dthr);
-                            serverVenda.VendaFVE_EAN.set(venda.ean);
-                            serverVenda.VendaFVE_IMPRESSA.set(venda.impressa);
-                            serverVenda.VendaFVE_EQP_ID.set(venda.equipamentoId);
-                            serverVenda.VendaFVE_EQC_ID.set(serverCaixaId);
-                            serverVenda.Venda.post();
-                        } catch (...) {
-                            // Left pending, the refused row would be posted with the next sale.
-                            serverVenda.Venda.cancel();
-                            throw;
-                        }
+                    if (!serverVenda.ExistsVenda(venda.ean, venda.equipamentoId, venda.fichaId)) {
+                        // Left pending, a refused row would be posted with the next sale.
+                        RecordEditGuard row(serverVenda.Venda, RecordEditGuard::Insert);
+                        serverVenda.VendaFVE_FIC_ID.set(venda.fichaId);
+                        serverVenda.VendaFVE_VALOR.set(venda.valor);
+                        serverVenda.VendaFVE_DTHR.set(venda.dthr);
+                        serverVenda.VendaFVE_EAN.set(venda.ean);
+                        serverVenda.VendaFVE_IMPRESSA.set(venda.impressa);
+                        serverVenda.VendaFVE_EQP_ID.set(venda.equipamentoId);
+                        serverVenda.VendaFVE_EQC_ID.set(serverCaixaId);
+                        row.post();
                     }
                     vendas.UpdateVendasToOnline({venda.id});
                 } catch (const std::exception &e) {

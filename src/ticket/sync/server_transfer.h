@@ -29,7 +29,7 @@ public:
     // database with their sales not yet delivered, each row at once, and marks each
     // written row delivered right after. A register the server already has (same
     // equipment, event and opening time) is used again, and a sale it already has (same
-    // barcode value from the same equipment) is only marked, so a run that stopped
+    // barcode value from the same equipment and ficha) is only marked, so a run that stopped
     // half-way is completed by the next without doubles. A register is marked once all
     // its sales went through. A sale that fails is listed by its terminal id and the
     // others go on; the list is raised at the end. An error writing a register ends the

@@ -108,6 +108,21 @@ void UploadInBatches(Read read, Send send, MarkOnline markOnline)
     }
 }
 
+// For one upload, the sends name the equipment of the rows they carry: the key of the
+// terminal's equipment row, which "Ticket.ApiKey" may no longer match.
+class SendingKeyOfTheRows {
+public:
+    SendingKeyOfTheRows()
+    {
+        const QString key = TicketEquipamento::Instance().Persistence().EquipamentoEQP_APIKEY.asString();
+        if (!key.isEmpty())
+            SetSendingEquipamentoKey(key);
+    }
+    ~SendingKeyOfTheRows() { SetSendingEquipamentoKey(std::nullopt); }
+    SendingKeyOfTheRows(const SendingKeyOfTheRows &) = delete;
+    SendingKeyOfTheRows &operator=(const SendingKeyOfTheRows &) = delete;
+};
+
 } // namespace
 
 void TWebTransfer::DownloadEventos()
@@ -137,6 +152,7 @@ void TWebTransfer::UploadCaixas()
 {
     callLogged(m_equipamento, "WebUpload", {}, [&] {
         TTicketEquipamentoDAO &dao = m_equipamento.Persistence();
+        const SendingKeyOfTheRows sendingKey;
         const std::unique_ptr<IEquipamentoResource> resource = EquipamentoResource();
         UploadInBatches<TEquipamentoCaixaDTO>(
             [&](qint64 lastId) {
@@ -168,6 +184,7 @@ void TWebTransfer::UploadFichas()
 void TWebTransfer::UploadVendas()
 {
     TTicketFichaDAO &dao = m_ficha.Persistence();
+    const SendingKeyOfTheRows sendingKey;
     const std::unique_ptr<IFichaResource> resource = FichaResource();
     UploadInBatches<TFichaVendaDTO>(
         [&](qint64 lastId) {
@@ -194,6 +211,7 @@ void TWebTransfer::UploadVendas()
 void TWebTransfer::UploadReimpressoes()
 {
     TTicketFichaDAO &dao = m_ficha.Persistence();
+    const SendingKeyOfTheRows sendingKey;
     const std::unique_ptr<IFichaReimpressaoResource> resource = FichaReimpressaoResource();
     UploadInBatches<TFichaReimpressaoDTO>(
         [&](qint64 lastId) {

@@ -44,9 +44,7 @@ protected:
     {
         ResetTicketConfig();
         terminal.write(QStringLiteral("QuilTicket.properties"), "Ticket.Printer=QuilPDF\r\nTicket.Conexao=Server\r\n");
-        addOrganizador(1);
-        addEvento(3, QStringLiteral("Festa do Peão"), 1);
-        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
+        addFestaDoPeao(1);
         addEquipamento(1, QStringLiteral("0123456789abcdef0123456789abcdef"), 0, QStringLiteral("Aberto"));
         addCaixa(1, 1, 3);
         exec(QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA_ITEM (ECI_ID, ECI_DATAHORA, ECI_EQC_ID, ECI_TIPO, ECI_VALOR,"

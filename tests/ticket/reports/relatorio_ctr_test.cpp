@@ -30,9 +30,7 @@ protected:
     RelatorioCTRTest()
     {
         settings();
-        addOrganizador(1);
-        addEvento(3, QStringLiteral("Festa do Peão"), 1);
-        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
+        addFestaDoPeao(1);
         addFicha(11, 3, 2, QStringLiteral("Combo"), QStringLiteral("20.00"));
         addEquipamento(1, QStringLiteral("0123456789abcdef0123456789abcdef"), 0, QStringLiteral("Aberto"));
         addCaixa(1, 1, 3);

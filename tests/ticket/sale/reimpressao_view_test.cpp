@@ -20,10 +20,7 @@ class ReimpressaoTest : public test::SaleWindowsTest {
 protected:
     ReimpressaoTest()
     {
-        addOrganizador(1, QStringLiteral("Organizadora"), QStringLiteral("FESTA"));
-        addEvento(3, QStringLiteral("Festa do Peão"), 1);
-        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
-        addFicha(11, 3, 2, QStringLiteral("Água"), QStringLiteral("4.00"));
+        addFestaDoPeao(2, QStringLiteral("FESTA"));
         addEquipamento(1);
         addCaixa(1, 1, 3);
         const QDate today = QDate::currentDate();

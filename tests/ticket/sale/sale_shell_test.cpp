@@ -9,7 +9,6 @@
 #include "ticket/store/equipamento.h"
 #include "ticket/store/evento.h"
 #include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -56,7 +55,7 @@ TEST(TicketStoreAtStart, OpensTheStoreOrSaysWhatToDo)
 
     test::TempTerminal terminal;
     test::RecordingAppender messages;
-    InitTicketFolder(terminal.dir(), QString(), QString());
+    CreateTicketDatabase(terminal.file(QStringLiteral("QuilTicket.db")), TicketDatabaseKey());
     EXPECT_TRUE(OpenTicketStoreAtStart());
     EXPECT_TRUE(messages.messages().isEmpty());
     EXPECT_TRUE(TicketTableExists(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"))) << "opened and upgraded";

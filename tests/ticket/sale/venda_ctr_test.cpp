@@ -9,6 +9,7 @@
 #include "support/ticket_store.h"
 #include "ticket/store/ficha_dao.h"
 
+#include <QSet>
 #include <gmock/gmock.h>
 
 namespace quil {
@@ -26,12 +27,7 @@ protected:
     VendaCTRTest()
     {
         settings();
-        addOrganizador(1, QStringLiteral("Organizadora"), QStringLiteral("FESTA"));
-        addEvento(3, QStringLiteral("Festa do Peão"), 1);
-        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
-        addFicha(11, 3, 2, QStringLiteral("Água"), QStringLiteral("4.00"));
-        addFicha(12, 3, 3, QStringLiteral("Cortesia"), QStringLiteral("0"));
-        addFicha(13, 3, 4, QStringLiteral("Combo"), QStringLiteral("20.00"));
+        addFestaDoPeao(4, QStringLiteral("FESTA"));
         addVia(21, 13, 2, QStringLiteral(""), QStringLiteral("5.00"));
         addVia(22, 13, 1, QStringLiteral("Via do bar"), QStringLiteral("-1"));
         addEquipamento(1);
@@ -573,6 +569,55 @@ TEST_F(VendaCTRTest, AMissingPrinterFailsClearlyAndLeavesTheSaleUnprinted)
         EXPECT_THAT(e.message().toStdString(), HasSubstr("não está instalada"));
     }
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 1);
+}
+
+// The barcode joins ficha, event, row and second without separators: in a fresh store,
+// rows 1 to 9 of ficha 21 and rows 11 to 19 of ficha 2 of event 1 spell the same codes in
+// one second. Each such unit takes the next free second, so no two tickets of the terminal
+// share a code, within one sale or across sales.
+TEST_F(VendaCTRTest, EveryTicketOfTheTerminalCarriesABarcodeOfItsOwn)
+{
+    addEvento(1, QStringLiteral("Quermesse"));
+    addFicha(21, 1, 1, QStringLiteral("Caldo"), QStringLiteral("8.00"));
+    addFicha(2, 1, 2, QStringLiteral("Pastel"), QStringLiteral("6.00"));
+    const auto sellEvent1 = [](TTicketVendaCTR &ctr, int caldos, int pasteis) {
+        ctr.LoadEventoFichas(1);
+        ctr.InicializarFichas();
+        TFichaTmp &t = ctr.FichaTmp();
+        for (int r = 0; r < t.rowCount(); ++r) {
+            t.setCurrentRow(r);
+            for (int i = 0; i < (t.row(r).FIC_ID == 21 ? caldos : pasteis); ++i)
+                ctr.AdicionarQtde();
+        }
+        ctr.Finalizar();
+    };
+    TTicketVendaCTR ctr;
+    sellEvent1(ctr, 9, 10);
+    auto rows = vendas();
+    ASSERT_EQ(rows.size(), 19u);
+    RowIterator moment = db().asIterator(QStringLiteral("SELECT FVE_DTHR FROM FICHA_VENDA WHERE FVE_ID = 1"));
+    ASSERT_TRUE(moment.hasNext());
+    const qint64 seconds = FveEanSeconds(moment.field(0).asDateTime());
+    EXPECT_EQ(rows[0].ean, BuildFveEan(21, 1, 1, seconds));
+    EXPECT_EQ(rows[9].ean, BuildFveEan(2, 1, 10, seconds)); // "2110" is no code of ficha 21
+    for (size_t i = 10; i < 19; ++i)
+        EXPECT_EQ(rows[i].ean, BuildFveEan(2, 1, qint64(i) + 1, seconds + 1)) << i;
+
+    // Earlier rows hold the codes row 25 of ficha 2 would get in the next seconds: the
+    // unit takes the first second none of them holds.
+    const qint64 now = FveEanSeconds(QDateTime::currentDateTime());
+    for (qint64 id = 20; id < 25; ++id)
+        exec(QStringLiteral("INSERT INTO FICHA_VENDA (FVE_ID, FVE_FIC_ID, FVE_VALOR, FVE_DTHR, FVE_EAN, FVE_ONLINE,"
+                            " FVE_IMPRESSA, FVE_EQP_ID, FVE_EQC_ID) VALUES (?, 21, 8, ?, ?, 0, 1, 1, 1)"),
+             {id, SqlValue::stamp(QDateTime::currentDateTime()), BuildFveEan(2, 1, 25, now + (id - 20))});
+    sellEvent1(ctr, 0, 1);
+    rows = vendas();
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows.back().ean, BuildFveEan(2, 1, 25, now + 5));
+    QSet<QString> codes;
+    for (const Venda &row : rows)
+        codes.insert(row.ean);
+    EXPECT_EQ(codes.size(), 25);
 }
 
 } // namespace

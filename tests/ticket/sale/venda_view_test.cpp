@@ -41,12 +41,7 @@ protected:
     VendaViewTest()
     {
         settings();
-        addOrganizador(1);
-        addEvento(3, QStringLiteral("Festa do Peão"), 1);
-        addFicha(10, 3, 1, QStringLiteral("Cerveja"), QStringLiteral("7.50"));
-        addFicha(11, 3, 2, QStringLiteral("Água"), QStringLiteral("4.00"));
-        addFicha(12, 3, 3, QStringLiteral("Cortesia"), QStringLiteral("0"));
-        addFicha(13, 3, 4, QStringLiteral("Combo"), QStringLiteral("20.00"));
+        addFestaDoPeao();
     }
     ~VendaViewTest() override
     {

@@ -4,7 +4,7 @@
 #include "support/temp_terminal.h"
 #include "ticket/store/sqlite_backend.h"
 #include "ticket/store/ticket_database.h"
-#include "tools/ticket_admin.h"
+#include "ticket/store/ticket_schema.h"
 
 #include <QDir>
 #include <QMap>
@@ -114,6 +114,33 @@ TEST_F(TicketDatabaseTest, MissingUpgradesNameWhatTheUpgradeAdds)
     TicketConnection();
     CloseTicketConnection();
     EXPECT_EQ(missing(), QStringList());
+}
+
+// The installed and upgraded store: the sale queries, the synchronisation state's counts
+// and the via lookups cost what they select, not what the store holds.
+TEST_F(TicketDatabaseTest, StoreQueriesUseTheIndexes)
+{
+    install();
+    const struct {
+        const char *sql;
+        const char *index;
+    } cases[] = {
+        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_DTHR BETWEEN ? AND ?", "IX_FVE_DTHR"},
+        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_IMPRESSA = ?", "IX_FVE_IMPRESSA"},
+        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_ONLINE = ?", "IX_FVE_ONLINE"},
+        {"SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_EQC_ID = ?", "IX_FVE_EQC_ID"},
+        {"SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_ONLINE = ?", "IX_FRE_ONLINE"},
+        {"SELECT COUNT(*) FROM FICHA WHERE FIC_EXCLUIDO = ?", "IX_FIC_EXCLUIDO"},
+        {"SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA WHERE EQC_ONLINE = ?", "IX_EQC_ONLINE"},
+        {"SELECT FIV_ID FROM FICHA_VIA WHERE FIV_FIC_ID = ?", "IX_FIV_FIC_ID"},
+    };
+    for (const auto &c : cases) {
+        const QString sql = QString::fromLatin1(c.sql);
+        const SqlParams params(sql.count(QLatin1Char('?')), SqlValue(0));
+        RowIterator plan = TicketConnection().asIterator(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
+        ASSERT_TRUE(plan.hasNext());
+        EXPECT_TRUE(plan.field(QStringLiteral("detail")).asString().contains(QLatin1String(c.index))) << c.sql;
+    }
 }
 
 TEST_F(TicketDatabaseTest, UnprintedSalesOfAnEarlierRunReadPrinted)

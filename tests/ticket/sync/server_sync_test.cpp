@@ -204,6 +204,26 @@ TEST_F(ServerSincronizacaoTest, ARejectedSaleIsListedAndTheNextRunCompletesTheUp
     EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO")), 1);
 }
 
+// The barcode joins its numbers without separators, so two rows of one terminal can spell
+// one code (a store of an earlier version holds such pairs): the server tells them apart by
+// their ficha and holds both, once.
+TEST_F(ServerSincronizacaoTest, SalesWithOneBarcodeButDifferentFichasBothReachTheServer)
+{
+    addEvento(10);
+    const qint64 caixa = addClosedCaixaWithSales(1);
+    addVenda(2, 101, caixa, QStringLiteral("5"), QDateTime(QDate(2026, 6, 1), QTime(8, 1, 31)));
+    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_EAN = '11151780300000'"));
+
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(serverSales(), 2);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 1")), 2);
+
+    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 0"));
+    exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 0"));
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded);
+    EXPECT_EQ(serverSales(), 2);
+}
+
 // A download that fails keeps the catalogue as it was; no ficha on the server still
 // withdraws every ficha.
 TEST_F(ServerSincronizacaoTest, AFailedDownloadLeavesTheCatalogueAsItWas)

@@ -1,0 +1,203 @@
+#include "server/server_schema.h"
+
+#include "base/sql_connection.h"
+#include "server/firebird_backend.h"
+#include "server/server_config.h"
+
+#include <array>
+#include <memory>
+
+namespace quil {
+
+namespace {
+
+// What the site's other software creates.
+const char *const BaseStatements[] = {
+    "CREATE TABLE EQUIPAMENTO (EQP_ID INTEGER NOT NULL PRIMARY KEY, EQP_NOME VARCHAR(100) NOT NULL,"
+    " EQP_DESCRICAO VARCHAR(100), EQP_CORTESIA SMALLINT DEFAULT 0, EQP_SERIAL VARCHAR(32), EQP_APIKEY VARCHAR(32),"
+    " EQP_EXCLUIDO SMALLINT DEFAULT 0, EQP_CAIXA_SITUACAO VARCHAR(15) NOT NULL)",
+    "CREATE UNIQUE INDEX IDX_EQP_APIKEY ON EQUIPAMENTO (EQP_APIKEY)",
+    "CREATE TABLE CATEGORIA (CAT_ID INTEGER NOT NULL PRIMARY KEY, CAT_DESCRICAO VARCHAR(100) NOT NULL)",
+    "CREATE TABLE ORGANIZADOR (ORG_ID INTEGER NOT NULL PRIMARY KEY, ORG_NOME VARCHAR(100) NOT NULL,"
+    " ORG_CPFCNPJ VARCHAR(18), ORG_RESPONSAVEL VARCHAR(100), ORG_EMAIL VARCHAR(100), ORG_FONE VARCHAR(20),"
+    " ORG_CABECALHO VARCHAR(50))",
+    // Category and organiser are plain numbers: the site's software may name one it has not sent yet.
+    "CREATE TABLE EVENTO (EVE_ID INTEGER NOT NULL PRIMARY KEY, EVE_CAT_ID INTEGER, EVE_ORG_ID INTEGER,"
+    " EVE_NOME VARCHAR(200) NOT NULL, EVE_DESCRICAO BLOB SUB_TYPE TEXT, EVE_DT_INICIO DATE, EVE_HR_INICIO TIME,"
+    " EVE_DT_FIM DATE, EVE_HR_FIM TIME, EVE_LOCAL VARCHAR(100), EVE_CEP VARCHAR(15), EVE_ENDERECO VARCHAR(200),"
+    " EVE_BAIRRO VARCHAR(100), EVE_COMPLEMENTO VARCHAR(100), EVE_CIDADE VARCHAR(100), EVE_ENDNRO VARCHAR(20),"
+    " EVE_UF CHAR(2), EVE_SITUACAO VARCHAR(15), EVE_EXCLUIDO SMALLINT DEFAULT 0 NOT NULL)",
+    "CREATE TABLE FICHA (FIC_ID INTEGER NOT NULL PRIMARY KEY, FIC_EVE_ID INTEGER NOT NULL, FIC_NUMERO INTEGER NOT NULL,"
+    " FIC_DESCRICAO VARCHAR(100) NOT NULL, FIC_VALOR NUMERIC(18,2) NOT NULL, FIC_IMG BLOB SUB_TYPE 0,"
+    " FIC_EXCLUIDO SMALLINT DEFAULT 0 NOT NULL)",
+    "CREATE TABLE EQUIPAMENTO_CAIXA (EQC_ID INTEGER NOT NULL PRIMARY KEY,"
+    " EQC_EQP_ID INTEGER NOT NULL REFERENCES EQUIPAMENTO (EQP_ID),"
+    " EQC_EVE_ID INTEGER NOT NULL REFERENCES EVENTO (EVE_ID), EQC_DTHR_ABERTURA TIMESTAMP NOT NULL,"
+    " EQC_DTHR_FECHAMENTO TIMESTAMP, EQC_ONLINE SMALLINT DEFAULT 0 NOT NULL)",
+    "CREATE TABLE FICHA_VENDA (FVE_ID INTEGER NOT NULL PRIMARY KEY,"
+    " FVE_FIC_ID INTEGER NOT NULL REFERENCES FICHA (FIC_ID), FVE_VALOR NUMERIC(18,2) NOT NULL,"
+    " FVE_DTHR TIMESTAMP NOT NULL, FVE_EAN VARCHAR(128) NOT NULL, FVE_ONLINE SMALLINT DEFAULT 0 NOT NULL,"
+    " FVE_IMPRESSA SMALLINT DEFAULT 0, FVE_EQP_ID INTEGER NOT NULL REFERENCES EQUIPAMENTO (EQP_ID),"
+    " FVE_EQC_ID INTEGER NOT NULL REFERENCES EQUIPAMENTO_CAIXA (EQC_ID))",
+    "CREATE INDEX IDX_FVE_EAN ON FICHA_VENDA (FVE_EAN)",
+    "CREATE TABLE INGRESSO (ING_ID INTEGER NOT NULL PRIMARY KEY, ING_DESCRICAO VARCHAR(100))",
+    "CREATE TABLE PONTO_VENDA (POV_ID INTEGER NOT NULL PRIMARY KEY, POV_NOME VARCHAR(100))",
+    "CREATE SEQUENCE SEQ_EQC_ID",
+    "CREATE SEQUENCE SEQ_FVE_ID",
+};
+
+// One upgrade step: what it adds (a table, or a column of a table), which is also its
+// test, then its statements in order.
+struct UpgradeStep {
+    int version;
+    const char *table;
+    const char *column; // nullptr: the step adds the table
+    std::array<const char *, 5> statements;
+};
+
+// Every step, oldest first; a step whose table or column exists is skipped.
+constexpr UpgradeStep UpgradeSteps[] = {
+    {1,
+     "ORGANIZADOR",
+     "ORG_LOGO_CABECALHO",
+     {"ALTER TABLE ORGANIZADOR ADD ORG_LOGO_CABECALHO BLOB SUB_TYPE 0 SEGMENT SIZE 80"}},
+    {2,
+     "CAIXA",
+     nullptr,
+     {"CREATE TABLE CAIXA (     CAX_ID         INTEGER NOT NULL,     CAX_POV_ID     INTEGER NOT NULL,      "
+      "CAX_EVE_ID     INTEGER NOT NULL,      CAX_DTHR       TIMESTAMP NOT NULL,     CAX_TIPO       INTEGER NOT NULL,"
+      "     CAX_VALOR      NUMERIC(15,2) NOT NULL,      CAX_HISTORICO  VARCHAR(100),      CAX_ONLINE     SMALLINT "
+      "NOT NULL  );",
+      "ALTER TABLE CAIXA ADD CONSTRAINT PK_CAIXA PRIMARY KEY (CAX_ID);",
+      "ALTER TABLE CAIXA ADD CONSTRAINT FK_CAX_EVE_ID FOREIGN KEY (CAX_EVE_ID) REFERENCES EVENTO (EVE_ID) ON DELETE "
+      "CASCADE ON UPDATE CASCADE;",
+      "ALTER TABLE CAIXA ADD CONSTRAINT FK_CAX_POV_ID FOREIGN KEY (CAX_POV_ID) REFERENCES PONTO_VENDA (POV_ID) ON "
+      "UPDATE CASCADE;",
+      "CREATE SEQUENCE SEQ_CAX_ID;"}},
+    {3,
+     "INGRESSO_REIMPRESSAO",
+     nullptr,
+     {"CREATE TABLE INGRESSO_REIMPRESSAO (     IRE_ID         INTEGER NOT NULL,     IRE_ING_ID     INTEGER NOT NULL,"
+      "     IRE_POV_ID     INTEGER NOT NULL,     IRE_ONLINE     SMALLINT NOT NULL,     IRE_DATA_HORA  TIMESTAMP NOT "
+      "NULL ); ",
+      "ALTER TABLE INGRESSO_REIMPRESSAO ADD CONSTRAINT PK_INGRESSO_REIMPRESSAO PRIMARY KEY (IRE_ID);",
+      "ALTER TABLE INGRESSO_REIMPRESSAO ADD CONSTRAINT FK_IRE_ING FOREIGN KEY (IRE_ING_ID) REFERENCES INGRESSO "
+      "(ING_ID) ON DELETE CASCADE ON UPDATE CASCADE;",
+      "ALTER TABLE INGRESSO_REIMPRESSAO ADD CONSTRAINT FK_IRE_POV FOREIGN KEY (IRE_POV_ID) REFERENCES PONTO_VENDA "
+      "(POV_ID) ON DELETE CASCADE ON UPDATE CASCADE;",
+      "CREATE SEQUENCE SEQ_IRE_ID;"}},
+    {4,
+     "FICHA_REIMPRESSAO",
+     nullptr,
+     {"CREATE TABLE FICHA_REIMPRESSAO (     FRE_ID         INTEGER NOT NULL,     FRE_FIC_ID     INTEGER NOT NULL,"
+      "     FRE_EQP_ID     INTEGER NOT NULL,     FRE_ONLINE     SMALLINT NOT NULL,     FRE_DATA_HORA  TIMESTAMP NOT "
+      "NULL ); ",
+      "ALTER TABLE FICHA_REIMPRESSAO ADD CONSTRAINT PK_FICHA_REIMPRESSAO PRIMARY KEY (FRE_ID);",
+      "ALTER TABLE FICHA_REIMPRESSAO ADD CONSTRAINT FK_FRE_EQP FOREIGN KEY (FRE_EQP_ID) REFERENCES EQUIPAMENTO "
+      "(EQP_ID) ON DELETE CASCADE ON UPDATE CASCADE;",
+      "ALTER TABLE FICHA_REIMPRESSAO ADD CONSTRAINT FK_FRE_FIC FOREIGN KEY (FRE_FIC_ID) REFERENCES FICHA (FIC_ID) ON "
+      "DELETE CASCADE ON UPDATE CASCADE;",
+      "CREATE SEQUENCE SEQ_FRE_ID;"}},
+    // The sequence of the vias comes before their table.
+    {5,
+     "FICHA_VIA",
+     nullptr,
+     {"CREATE SEQUENCE SEQ_FIV_ID;",
+      "CREATE TABLE FICHA_VIA (     FIV_ID INTEGER NOT NULL,     FIV_FIC_ID INTEGER NOT NULL,     FIV_NUMERO INTEGER,"
+      "     FIV_DESCRICAO VARCHAR(100),     FIV_VALOR NUMERIC(15, 2) ); ",
+      "ALTER TABLE FICHA_VIA ADD CONSTRAINT PK_FICHA_VIA PRIMARY KEY (FIV_ID);",
+      "ALTER TABLE FICHA_VIA ADD CONSTRAINT FK_FIV_FIC_ID FOREIGN KEY (FIV_FIC_ID) REFERENCES FICHA(FIC_ID) ON DELETE "
+      "CASCADE ON UPDATE CASCADE;"}},
+};
+
+constexpr bool numberedInOrder()
+{
+    int version = 0;
+    for (const UpgradeStep &step : UpgradeSteps) {
+        if (step.version != ++version)
+            return false;
+    }
+    return version == ServerSchemaVersion;
+}
+static_assert(numberedInOrder(), "the upgrade steps are 1 to ServerSchemaVersion, in order");
+
+bool present(SqlConnection &db, const UpgradeStep &step)
+{
+    const QString table = QString::fromLatin1(step.table);
+    return step.column ? ServerColumnExists(db, table, QString::fromLatin1(step.column)) : ServerTableExists(db, table);
+}
+
+} // namespace
+
+void CreateServerBaseTables(SqlConnection &db)
+{
+    for (const char *statement : BaseStatements)
+        db.execute(QString::fromLatin1(statement));
+}
+
+void UpgradeServerSchema(SqlConnection &db)
+{
+    for (const UpgradeStep &step : UpgradeSteps) {
+        if (present(db, step))
+            continue;
+        for (const char *statement : step.statements) {
+            if (statement)
+                db.execute(QString::fromLatin1(statement));
+        }
+    }
+}
+
+QStringList MissingServerUpgrades(SqlConnection &db)
+{
+    QStringList missing;
+    for (const UpgradeStep &step : UpgradeSteps) {
+        if (!present(db, step))
+            missing << QString::fromLatin1(step.table) + (step.column ? QLatin1Char('.') + QString::fromLatin1(step.column) : QString());
+    }
+    return missing;
+}
+
+QString ServerDatabaseOptions::loginUser() const
+{
+    return user.isEmpty() ? TServerConfig().User : user;
+}
+
+QString ServerDatabaseOptions::loginPassword() const
+{
+    return user.isEmpty() ? TServerConfig().Password : password;
+}
+
+void CreateServerDatabase(const QString &database, const ServerDatabaseOptions &options)
+{
+    const QString user = options.loginUser();
+    const QString password = options.loginPassword();
+    FirebirdBackend::createDatabase(database, user, password, options.forcedWrites);
+    SqlConnection db(std::make_unique<FirebirdBackend>(database, user, password));
+    CreateServerBaseTables(db);
+    Transaction tx(db);
+    if (!options.equipmentKey.isEmpty()) {
+        db.execute(QStringLiteral("INSERT INTO EQUIPAMENTO (EQP_ID, EQP_NOME, EQP_DESCRICAO, EQP_CORTESIA, EQP_APIKEY,"
+                                  " EQP_EXCLUIDO, EQP_CAIXA_SITUACAO) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                   {1, options.equipmentName.isEmpty() ? QStringLiteral("Caixa 1") : options.equipmentName,
+                    QStringLiteral("Terminal de fichas"), 0, options.equipmentKey, 0, QStringLiteral("Fechado")});
+    }
+    tx.commit();
+    db.disconnect();
+}
+
+bool ServerTableExists(SqlConnection &db, const QString &table)
+{
+    return !db.asText(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {table})
+                .isEmpty();
+}
+
+bool ServerColumnExists(SqlConnection &db, const QString &table, const QString &column)
+{
+    return !db.asText(QStringLiteral("SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"
+                                     " WHERE RDB$RELATION_FIELDS.RDB$RELATION_NAME = ?"
+                                     " AND RDB$RELATION_FIELDS.RDB$FIELD_NAME = ?"),
+                        {table, column})
+                .isEmpty();
+}
+
+} // namespace quil
