@@ -1,5 +1,6 @@
 #include "base/app_paths.h"
 #include "shell/helpful.h"
+#include "base/view.h"
 #include "shell/application.h"
 #include "shell/principal_view.h"
 #include "shell/single_instance.h"
@@ -74,26 +75,9 @@ std::optional<Options> parseOptions(const QStringList &arguments)
 
 } // namespace
 
-int main(int argc, char **argv)
+// The terminal's run, holding the one-copy locks until it returns.
+int runTerminal(quil::TTicketApplication &app, bool fullScreen)
 {
-    // Help and version need no screen.
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(Usage, stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::printf("quil-ticket %s\n", qPrintable(quil::FileVersionString(QStringLiteral("/proc/self/exe"))));
-            return 0;
-        }
-    }
-    quil::TTicketApplication app(argc, argv);
-    const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
-    if (!options)
-        return 2;
-    if (!options->folder.isEmpty())
-        quil::AppPaths::setDir(options->folder);
-
     quil::SingleInstance instance(quil::AppPaths::dir());
     if (!instance.tryAcquire()) {
         quil::SecondInstanceBox()->exec();
@@ -138,11 +122,40 @@ int main(int argc, char **argv)
     principal.setCommand(quil::TTicketPrincipalView::RelatorioDeVendas, [] { quil::RelatorioCommands::RelatorioDeVendas(); });
     // Update: a newer version is offered before anything else of the first show.
     principal.firstShowSteps().CheckUpdate = [&principal] { return quil::CheckUpdate(&principal); };
-    if (options->fullScreen)
+    if (fullScreen)
         principal.showFullScreen();
     else
         principal.showOnScreen();
     const int code = app.exec();
     quil::CloseTicketConnection();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Help and version need no screen.
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("quil-ticket %s\n", qPrintable(quil::FileVersionString(QStringLiteral("/proc/self/exe"))));
+            return 0;
+        }
+    }
+    quil::TQuilBaseView::applyDesignScale(argc, argv);
+    quil::TTicketApplication app(argc, argv);
+    const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
+    if (!options)
+        return 2;
+    if (!options->folder.isEmpty())
+        quil::AppPaths::setDir(options->folder);
+    const int code = runTerminal(app, options->fullScreen);
+    // An update's installer replaces this program: it starts only now that the windows, the
+    // store and the locks are closed.
+    quil::StartPendingInstaller();
     return code;
 }

@@ -5,9 +5,90 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QScroller>
+#include <QStyleFactory>
 #include <QToolTip>
 
 namespace quil {
+
+namespace {
+
+// The application's look with scroll bars (and their arrows) a finger's width across.
+class TouchScrollBarStyle : public QProxyStyle {
+public:
+    TouchScrollBarStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+    }
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_ScrollBarExtent)
+            return TouchScrollBarExtent;
+        if (metric == PM_ScrollBarSliderMin)
+            return TouchScrollBarExtent;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
+void MakeTouchScrolling(QAbstractScrollArea *area)
+{
+    for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        auto *style = new TouchScrollBarStyle;
+        style->setParent(bar);
+        bar->setStyle(style);
+    }
+    QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+    QScroller *scroller = QScroller::scroller(area->viewport());
+    QScrollerProperties properties = scroller->scrollerProperties();
+    // A press goes to the cell at once (a tap on a plus button must not wait); only a drag scrolls.
+    properties.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+    properties.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.2);
+    properties.setScrollMetric(QScrollerProperties::OvershootScrollDistanceFactor, 0.1);
+    properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+    scroller->setScrollerProperties(properties);
+}
+
+QFont TFitTextDelegate::fittedFont(const QFont &font, const QRect &rect, const QString &text)
+{
+    QFont fitted = font;
+    const int start = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    for (int size = start; size >= 8; --size) {
+        fitted.setPixelSize(size);
+        const QFontMetrics metrics(fitted);
+        const QRect needed = metrics.boundingRect(QRect(0, 0, rect.width(), 100000), Qt::TextWordWrap, text);
+        // A word wider than the cell would be broken inside: that is a cut too.
+        bool wordsFit = true;
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            wordsFit = wordsFit && metrics.horizontalAdvance(word) <= rect.width();
+        if (wordsFit && needed.height() <= rect.height())
+            return fitted;
+    }
+    return fitted;
+}
+
+void TFitTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QRect room = textRect(option.rect);
+    painter->save();
+    painter->setFont(fittedFont(opt.font, room, text));
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    painter->setPen(foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                    : opt.palette.color(QPalette::Text));
+    painter->drawText(room, int(opt.displayAlignment) | Qt::TextWordWrap, text);
+    painter->restore();
+}
 
 TQuilGridView::TQuilGridView(QWidget *parent)
     : QTableView(parent)
@@ -27,6 +108,7 @@ TQuilGridView::TQuilGridView(QWidget *parent)
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(20);
+    MakeTouchScrolling(this);
 }
 
 void TQuilGridView::setEmptyText(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QIcon>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
@@ -7,6 +8,26 @@
 #include <vector>
 
 namespace quil {
+
+// Scroll bars a finger can hit (bar and arrows 48 px across) and a list that a finger drags
+// (kinetic scrolling); a tap still reaches the cell at once.
+void MakeTouchScrolling(QAbstractScrollArea *area);
+constexpr int TouchScrollBarExtent = 48;
+
+// Draws a cell's text whole: wrapped over the lines the cell holds and, when that is not
+// enough, in a smaller font, never cut. For names that tell similar products apart.
+class TFitTextDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The font, no larger than `font`, in which `text` wrapped at word boundaries fits `rect`.
+    static QFont fittedFont(const QFont &font, const QRect &rect, const QString &text);
+    // The room the text has inside a cell.
+    static QRect textRect(const QRect &cell) { return cell.adjusted(6, 2, -6, -2); }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
 
 // A read-only grid for a finger: no editing, no sorting, tall rows, columns fitted to the
 // width, and a text in the middle while it has no rows.

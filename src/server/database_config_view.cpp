@@ -178,8 +178,13 @@ void TServerDatabaseConfigView::BtnConcluirClick()
 
 void TServerDatabaseConfigView::BtnCancelarClick()
 {
+    Cancelar();
+}
+
+void TServerDatabaseConfigView::Cancelar()
+{
     if (MessageContext::Question(QStringLiteral("Tem certeza que deseja cancelar a configuração?"), reNo) == reYes)
-        reject();
+        done(Rejected);
 }
 
 } // namespace quil

@@ -37,6 +37,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Esc and a close request ask the same question as "Cancelar Configuração".
+    void Cancelar() override;
 
 private:
     // Opens and closes a connection of its own to the path; no error escapes.

@@ -76,10 +76,12 @@ void PrepareTicketStart()
 
 std::unique_ptr<QMessageBox> SecondInstanceBox()
 {
-    return std::make_unique<QMessageBox>(
+    auto box = std::make_unique<QMessageBox>(
         QMessageBox::Information, QStringLiteral("ATENÇÃO"),
         QStringLiteral("ATENÇÃO! O sistema já se encontra em execução! Impossível abrir outra instância."),
         QMessageBox::Ok);
+    TTicketMessageAppender::FitForTouch(*box);
+    return box;
 }
 
 } // namespace quil

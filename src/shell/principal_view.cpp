@@ -98,8 +98,7 @@ TTicketPrincipalView::TTicketPrincipalView(QWidget *parent)
 
     m_tmrDataHora->setObjectName(QStringLiteral("TmrDataHora"));
     m_tmrDataHora->setInterval(1000);
-    connect(m_tmrDataHora, &QTimer::timeout, this,
-            [this] { m_panels[0]->setText(clockText(QDateTime::currentDateTime())); });
+    connect(m_tmrDataHora, &QTimer::timeout, this, &TTicketPrincipalView::showClock);
     m_tmrDataHora->start();
 
     m_timerSync->setObjectName(QStringLiteral("TimerSync"));
@@ -129,7 +128,8 @@ void TTicketPrincipalView::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
-    bar->setFont(tahoma(13));
+    // Read from a standing operator's distance, not a desk's.
+    bar->setFont(tahoma(StatusBarFontPixels));
     bar->setSizeGripEnabled(false);
     const struct {
         const char *text;
@@ -231,9 +231,16 @@ void TTicketPrincipalView::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+void TTicketPrincipalView::showClock()
+{
+    m_panels[0]->setText(clockText(QDateTime::currentDateTime()));
+}
+
 void TTicketPrincipalView::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // The time from the first frame on, not the placeholder until the first tick.
+    showClock();
     if (m_shown)
         return;
     m_shown = true;

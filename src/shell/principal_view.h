@@ -23,6 +23,7 @@ namespace quil {
 class TTicketPrincipalView : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int StatusBarFontPixels = 16;
     // The context menu's entries, in their order.
     enum MenuEntry {
         RetiradaDeCaixa,
@@ -91,6 +92,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Status panel 0: the current local date and time.
+    void showClock();
     void runFirstShow();
     void openMenu(const QPoint &globalPos);
     void buildMenu();

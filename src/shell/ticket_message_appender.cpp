@@ -3,6 +3,7 @@
 #include "base/message_context.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 
 namespace quil {
 
@@ -28,13 +29,32 @@ void fitForTouch(QMessageBox &box)
 std::unique_ptr<QMessageBox> box(QMessageBox::Icon icon, const QString &title, const QString &text,
                                  QMessageBox::StandardButtons buttons)
 {
-    auto result = std::make_unique<QMessageBox>(icon, title, text, buttons);
+    QWidget *owner = TTicketMessageAppender::owner();
+    auto result = std::make_unique<QMessageBox>(icon, title, text, buttons, owner);
+    // A dialog that stays on top (the keypads) would cover a box of the normal layer, and a
+    // touch-only operator could not reach its OK: the box joins the owner's layer.
+    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        result->setWindowFlag(Qt::WindowStaysOnTopHint);
     result->setWindowModality(Qt::ApplicationModal);
     fitForTouch(*result);
     return result;
 }
 
 } // namespace
+
+QWidget *TTicketMessageAppender::owner()
+{
+    // The running modal dialog first: it is the one the message is about even when the
+    // window system has not made it the active window yet.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+void TTicketMessageAppender::FitForTouch(QMessageBox &box)
+{
+    fitForTouch(box);
+}
 
 std::unique_ptr<QMessageBox> TTicketMessageAppender::messageBox(const TMessage &message) const
 {

@@ -8,7 +8,8 @@
 namespace quil {
 
 // Messages and questions as application-modal message boxes titled "Quil | Ticket", with
-// touch-sized buttons "OK", "Sim" and "Não".
+// touch-sized buttons "OK", "Sim" and "Não", owned by the window they are about and shown
+// above it.
 class TTicketMessageAppender : public TQuilBaseMessageAppender {
 public:
     static constexpr int MessageButtonWidth = 140;
@@ -22,6 +23,12 @@ public:
     // severity outside the four), and a Yes/No question with its default button.
     std::unique_ptr<QMessageBox> messageBox(const TMessage &message) const;
     std::unique_ptr<QMessageBox> questionBox(const TQuestion &question) const;
+
+    // The window a box belongs to and stands above: the running modal dialog, else the
+    // active window; none before the first window shows.
+    static QWidget *owner();
+    // Touch-sized Portuguese buttons and a readable font, for a box built elsewhere.
+    static void FitForTouch(QMessageBox &box);
 
     // Registers this appender with the message context; run once at start-up.
     static void Register();

@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace quil {
 
@@ -35,6 +36,19 @@ const char InstallLine[] = "TQuilUpdateVersionView.BtnInstallClick: ";
 const char DownloadLine[] = "TQuilUpdateVersionView.Download: ";
 // The progress bar counts in thousandths, so that files beyond the range of int fit.
 constexpr int ProgressSteps = 1000;
+
+QString &pendingInstaller()
+{
+    static QString path;
+    return path;
+}
+
+// Its detached signature: a package handed to the system's update service carries it.
+QByteArray &pendingSignature()
+{
+    static QByteArray signature;
+    return signature;
+}
 
 QFont boldFont(const QFont &base, int pointSize)
 {
@@ -58,7 +72,7 @@ TQuilUpdateVersionView::TQuilUpdateVersionView(QWidget *owner, TQuilAplicacao ap
     if (!m_hooks.CreateDownloader)
         m_hooks.CreateDownloader = [] { return std::make_unique<TUpdateDownloader>(); };
     if (!m_hooks.Terminate)
-        m_hooks.Terminate = [] { QCoreApplication::quit(); };
+        m_hooks.Terminate = [] { QCoreApplication::exit(0); };
 
     setWindowTitle(QStringLiteral("Quil | Download e Instalação de Nova Versão"));
     setFont([this] {
@@ -330,13 +344,11 @@ void TQuilUpdateVersionView::BtnInstallClick()
         return;
     }
     MessageContext::Show(QStringLiteral("O sistema será fechado para que a atualização seja inicializada."), svInfo);
+    // The installer replaces this program's files: the verified copy starts once the
+    // terminal has ended.
+    pendingInstaller() = installer;
+    pendingSignature() = *m_signature;
     Terminate();
-    try {
-        StartUpdateInstaller(installer, *m_signature);
-    } catch (const std::exception &e) {
-        Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
-        MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);
-    }
     accept();
 }
 
@@ -356,6 +368,24 @@ bool CheckUpdate(QWidget *owner, TUpdateVersionHooks hooks)
 {
     TQuilUpdateVersionView view(owner, TQuilAplicacao::appTicket, std::move(hooks));
     return !view.IsTerminating();
+}
+
+QString PendingInstaller()
+{
+    return pendingInstaller();
+}
+
+void StartPendingInstaller()
+{
+    const QString program = std::exchange(pendingInstaller(), QString());
+    if (program.isEmpty())
+        return;
+    try {
+        StartUpdateInstaller(program, std::exchange(pendingSignature(), QByteArray()));
+    } catch (const std::exception &e) {
+        Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
+        MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);
+    }
 }
 
 } // namespace quil

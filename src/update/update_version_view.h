@@ -24,7 +24,9 @@ struct TUpdateVersionHooks {
     std::function<bool()> WebServerOnline;
     // The download component; by default the streaming HTTP download.
     std::function<std::unique_ptr<IUpdateDownloader>()> CreateDownloader;
-    // Asks the application to end (by default it leaves its event loop).
+    // Ends the application (by default it leaves its event loop at once, asking nothing:
+    // the close question of the main window must not keep a terminal that is being
+    // replaced running).
     std::function<void()> Terminate;
 };
 
@@ -96,5 +98,12 @@ private:
 // The main window's first-show step for the terminal (appTicket): false when the application
 // is ending to install a new version.
 bool CheckUpdate(QWidget *owner, TUpdateVersionHooks hooks = {});
+
+// The verified installer that "Instalar" left to start, with "/SILENT", once the terminal
+// has ended: the program entry calls this after its event loop, its store and its locks are
+// closed. Does nothing when no installer is waiting; a start that fails is logged and shown.
+void StartPendingInstaller();
+// What StartPendingInstaller would start; empty when nothing waits.
+QString PendingInstaller();
 
 } // namespace quil

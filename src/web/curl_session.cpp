@@ -2,6 +2,8 @@
 
 #include "web/http_client.h"
 
+#include "base/log.h"
+
 #include <QScopeGuard>
 #include <curl/curl.h>
 
@@ -319,8 +321,11 @@ CurlResult CurlSession::exchange(const CurlRequest &request, const QByteArray &u
         const QString message = x.tooLarge || rc == CURLE_FILESIZE_EXCEEDED
             ? QStringLiteral("A resposta do servidor web %1 excede o limite de %2!").arg(request.server, sizeText(m_maxBytes))
             : failureText(rc).arg(request.server);
+        // The library's own words are English and technical: the log keeps them for the
+        // site's support, the operator reads the Portuguese message alone.
         const char *detail = d->error[0] ? d->error : curl_easy_strerror(rc);
-        throw EHttpClientException(message + QStringLiteral(" (") + QString::fromUtf8(detail) + QLatin1Char(')'));
+        Log::error(message + QStringLiteral(" (") + QString::fromUtf8(detail) + QLatin1Char(')'));
+        throw EHttpClientException(message);
     }
     const char *contentType = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);

@@ -1,9 +1,16 @@
+#include "base/grid_view.h"
 #include "base/mdi_child_view.h"
+#include "base/notice.h"
 #include "base/ticket_mdi_child_view.h"
 #include "base/ticket_modal_view.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QStandardItemModel>
+#include <QTest>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -133,4 +140,63 @@ TEST(ModalView, EscAndCloseGoThroughTheDialogsCancel)
     EXPECT_EQ(view.asked, 3);
     EXPECT_FALSE(view.isVisible());
     EXPECT_EQ(view.result(), QDialog::Rejected);
+}
+
+// A confirmation stands over the main window without taking a tap, and goes by itself.
+TEST(Notice, ShowsOverTheMainWindowLetsTapsThroughAndGoes)
+{
+    EXPECT_EQ(quil::TNotice::Show(QStringLiteral("Nada")), nullptr) << "no window, no notice";
+    QMainWindow window;
+    auto *beneath = new QWidget;
+    window.setCentralWidget(beneath);
+    window.resize(1024, 768);
+    window.show();
+    QCoreApplication::processEvents();
+    quil::TNotice *first = quil::TNotice::Show(QStringLiteral("Primeira"));
+    quil::TNotice *notice = quil::TNotice::Show(QStringLiteral("Retirada de R$ 30,00 registrada"), 100);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quil::TNotice::current() == notice; }));
+    QPointer<quil::TNotice> firstGone(first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return firstGone.isNull(); }, 1000)) << "a new notice replaces the one shown";
+    EXPECT_EQ(notice->parentWidget(), &window);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(window.rect().contains(notice->geometry()));
+    EXPECT_GE(notice->width(), notice->fontMetrics().horizontalAdvance(notice->text()));
+    EXPECT_EQ(window.childAt(notice->geometry().center()), beneath) << "a tap there reaches the window";
+    EXPECT_TRUE(QTest::qWaitFor([] { return quil::TNotice::current() == nullptr; }, 2000)) << "it goes by itself";
+}
+
+// Lists a finger scrolls: bars and arrows a finger wide, and a drag on the list scrolls it.
+TEST(TouchScrolling, WideBarsAndDragToScroll)
+{
+    quil::TQuilGridView grid;
+    QStandardItemModel model(60, 2);
+    for (int r = 0; r < 60; ++r)
+        model.setItem(r, 0, new QStandardItem(QString::number(r)));
+    grid.setModel(&model);
+    grid.resize(400, 300);
+    grid.show();
+    QCoreApplication::processEvents();
+    QScrollBar *bar = grid.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->width(), 48);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+    EXPECT_GE(std::min(arrow.width(), arrow.height()), 48);
+
+    QWidget *viewport = grid.viewport();
+    const QPoint from(100, 250);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::qWait(15);
+        QMouseEvent move(QEvent::MouseMove, from - QPoint(0, step * 20), viewport->mapToGlobal(from - QPoint(0, step * 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, from - QPoint(0, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 100; }, 2000)) << "the drag did not scroll: " << bar->value();
 }

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include "shell/properties_file.h"
@@ -59,6 +60,31 @@ TEST_F(DatabaseConfigViewTest, WithoutSettingsTheWindowShowsAndCancellingAfterAG
     ASSERT_EQ(messages.questions().size(), 1);
     EXPECT_EQ(messages.questions().first().Text, "Tem certeza que deseja cancelar a configuração?");
     EXPECT_FALSE(QFile::exists(terminal.file("QuilServer.properties")));
+}
+
+// Esc and the window system's close request are the same cancel: the question first, and
+// the window stays on No.
+TEST_F(DatabaseConfigViewTest, EscAndCloseAskBeforeCancelling)
+{
+    const std::function<void(TServerDatabaseConfigView &)> ways[] = {
+        [](TServerDatabaseConfigView &view) { QTest::keyClick(view.EdtDatabase, Qt::Key_Escape); },
+        [](TServerDatabaseConfigView &view) { view.close(); },
+    };
+    for (const auto &leave : ways) {
+        messages.clear();
+        TServerDatabaseConfigView view;
+        view.show();
+        messages.answerNext(reNo);
+        leave(view);
+        EXPECT_TRUE(view.isVisible()) << "No keeps the window open";
+        messages.answerNext(reYes);
+        leave(view);
+        EXPECT_FALSE(view.isVisible());
+        EXPECT_EQ(view.result(), QDialog::Rejected);
+        ASSERT_EQ(messages.questions().size(), 2);
+        EXPECT_EQ(messages.questions().last().Text, "Tem certeza que deseja cancelar a configuração?");
+        EXPECT_EQ(messages.questions().last().DefaultFocus, reNo);
+    }
 }
 
 TEST_F(DatabaseConfigViewTest, ConcludingStoresTheTypedPathOnceAnyCheckSucceeded)

@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "support/recording_appender.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,13 @@ TEST(Application, SecondInstanceBoxAsWritten)
     EXPECT_EQ(box->text(), QStringLiteral("ATENÇÃO! O sistema já se encontra em execução! Impossível abrir outra instância."));
     EXPECT_EQ(box->icon(), QMessageBox::Information);
     EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    // The one button a finger closes it with.
+    box->show();
+    QCoreApplication::processEvents();
+    const QAbstractButton *ok = box->button(QMessageBox::Ok);
+    EXPECT_GE(std::min(ok->width(), ok->height()), 48);
+    EXPECT_GE(ok->font().pixelSize(), 16);
+    box->hide();
 }
 
 TEST(Application, UnhandledErrorShowsItsMessage)

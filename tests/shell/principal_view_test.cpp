@@ -142,6 +142,26 @@ TEST_F(PrincipalViewTest, SyncLabelFollowsTheFlagAtEachTick)
     view.grab().save(test::artifactPath(QStringLiteral("principal_view.png")));
 }
 
+// The running clock, by its own timer: the real time from the first frame, then following it.
+TEST_F(PrincipalViewTest, TheClockShowsTheRealTime)
+{
+    settings("Ticket.AppName=Feira\r\n");
+    const auto shownTime = [&] {
+        return QDateTime::fromString(view.StatusPanel(0)->text(), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    };
+    const auto near = [](const QDateTime &shown) {
+        return shown.isValid() && qAbs(shown.secsTo(QDateTime::currentDateTime())) <= 2;
+    };
+    showWindow();
+    EXPECT_TRUE(near(shownTime())) << view.StatusPanel(0)->text().toStdString();
+    const QDateTime first = shownTime();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTime() > first; }, 2500)) << "the clock does not run";
+    EXPECT_TRUE(near(shownTime())) << view.StatusPanel(0)->text().toStdString();
+    // Readable at arm's length.
+    EXPECT_GE(view.StatusPanel(0)->font().pixelSize(), 16);
+    EXPECT_GE(view.StatusPanel(0)->width(), view.StatusPanel(0)->fontMetrics().horizontalAdvance(view.StatusPanel(0)->text()));
+}
+
 TEST(PrincipalViewClock, WritesTheFormatC)
 {
     const QLocale br(QLocale::Portuguese, QLocale::Brazil);

@@ -1,3 +1,5 @@
+#include "base/view.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
@@ -15,6 +17,9 @@ int main(int argc, char **argv)
     QDir().mkpath(QStringLiteral(QUIL_TEST_TMP_ROOT "/tmp"));
     qputenv("TMPDIR", QUIL_TEST_TMP_ROOT "/tmp");
 #endif
+    // A test run on a larger screen (the offscreen platform's screen set by a configfile)
+    // scales as the program does.
+    quil::TQuilBaseView::applyDesignScale(argc, argv);
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     // Tests that do not look at the log still write to it; give it somewhere to go.

@@ -13,6 +13,7 @@
 #include "update/update_spool.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -440,6 +441,11 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
     EXPECT_TRUE(lastTerminating);
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(messages.texts().last(), QStringLiteral("O sistema será fechado para que a atualização seja inicializada."));
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(marker)) << "the installer waits until the terminal has ended";
+    EXPECT_TRUE(QFileInfo::exists(PendingInstaller())) << "the verified copy waits";
+    StartPendingInstaller();
+    EXPECT_TRUE(PendingInstaller().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return QFile(marker).size() > 0; }));
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
@@ -467,6 +473,8 @@ TEST_F(UpdateViewTest, AVerifiedDebianPackageIsHandedToTheSystemAndTheTerminalEn
         ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
         view.BtnInstall()->click();
     });
+    // The program's end starts what waits: here the hand-over.
+    StartPendingInstaller();
     UpdateSpool::setDir({});
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(messages.texts().last(), QStringLiteral("O sistema será fechado para que a atualização seja inicializada."));
@@ -478,6 +486,76 @@ TEST_F(UpdateViewTest, AVerifiedDebianPackageIsHandedToTheSystemAndTheTerminalEn
     EXPECT_TRUE(VerifyUpdateSignature(package, signature.readAll(), DecodeUpdatePublicKey(pair.PublicBase64)));
     EXPECT_FALSE(QFileInfo(TQuilUpdateVersionView::TargetFile()).isExecutable());
     EXPECT_TRUE(errorLines().isEmpty()) << errorLines().join(u'\n').toStdString();
+}
+
+// The real end, no stand-in: "Instalar" ends the running event loop without the main
+// window's close question (with the register open the operator could answer No and keep a
+// terminal that is being replaced running), whether the installer is there or was deleted
+// by hand; the installer starts only after the loop has ended.
+TEST_F(UpdateViewTest, InstallEndsTheRunningTerminalBeforeTheInstallerStarts)
+{
+    class ClosingRefused : public QWidget {
+    public:
+        int asked = 0;
+
+    protected:
+        void closeEvent(QCloseEvent *event) override
+        {
+            ++asked;
+            event->ignore();
+        }
+    };
+    const UpdateKeyPair pair = GenerateUpdateKeyPair();
+    configureKey(pair.PublicBase64);
+    publishNewer();
+    serveInstaller(StandInInstaller, SignUpdate(StandInInstaller, pair.PrivatePem));
+    const QString marker = ranMarker();
+    for (const bool deletedByHand : {false, true}) {
+        SCOPED_TRACE(deletedByHand);
+        messages.clear();
+        ClosingRefused principal;
+        principal.show();
+        TUpdateVersionHooks realEnd = hooks();
+        realEnd.Terminate = nullptr;
+        bool carriesOn = true;
+        // The first-show step, run from the event loop as the main window runs it.
+        QTimer::singleShot(0, [&] {
+            auto *poll = new QTimer;
+            poll->setInterval(5);
+            QObject::connect(poll, &QTimer::timeout, [&, poll] {
+                auto *view = qobject_cast<TQuilUpdateVersionView *>(QApplication::activeModalWidget());
+                if (!view)
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                view->BtnDownload()->click();
+                ASSERT_TRUE(waitUntil([&] { return view->BtnInstall()->isEnabled(); }));
+                if (deletedByHand)
+                    QFile::remove(TQuilUpdateVersionView::TargetFile());
+                view->BtnInstall()->click();
+            });
+            poll->start();
+            carriesOn = CheckUpdate(&principal, realEnd);
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(30000);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the event loop did not end";
+        guard.stop();
+        EXPECT_FALSE(carriesOn);
+        EXPECT_EQ(principal.asked, 0) << "nothing asked the operator whether to close";
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_EQ(PendingInstaller().isEmpty(), deletedByHand);
+        EXPECT_EQ(messages.texts().last(), deletedByHand
+                      ? QStringLiteral("O instalador da atualização não foi localizado.\nO sistema será fechado.")
+                      : QStringLiteral("O sistema será fechado para que a atualização seja inicializada."));
+        StartPendingInstaller();
+        if (!deletedByHand) {
+            ASSERT_TRUE(waitUntil([&] { return QFile(marker).size() > 0; }));
+            ASSERT_TRUE(QFile::remove(marker));
+        }
+    }
 }
 
 TEST_F(UpdateViewTest, AnInstallerThatIsNotVerifiedIsDeletedAndNotStarted)

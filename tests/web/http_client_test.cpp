@@ -1,4 +1,5 @@
 #include "support/fake_web_service.h"
+#include "support/log_recorder.h"
 #include "web/http_client.h"
 
 #include <gmock/gmock.h>
@@ -245,7 +246,13 @@ TEST(HttpClient, ReportsAnUnreachableOrMissingHost)
     TWebConfig closed;
     closed.Host = QStringLiteral("127.0.0.1");
     closed.Port = test::closedLoopbackPort();
-    EXPECT_THAT(failureOf([&] { HttpClient(closed).get(QStringLiteral("/rest/status")); }), HasSubstr("Não foi possível conectar"));
+    test::LogRecorder log;
+    // The operator reads Portuguese only; the library's English words go to the log.
+    const std::string message = failureOf([&] { HttpClient(closed).get(QStringLiteral("/rest/status")); });
+    EXPECT_EQ(message, QStringLiteral("Não foi possível conectar ao servidor web http://127.0.0.1:%1!").arg(closed.Port).toStdString());
+    const QString logged = log.lines().join(QLatin1Char('\n'));
+    EXPECT_THAT(logged.toStdString(), HasSubstr(message + " ("));
+    EXPECT_TRUE(logged.contains(QLatin1String("onnect"))) << logged.toStdString();
 
     const TWebConfig unset; // no QuilWeb.properties: empty host, port 0
     EXPECT_THAT(failureOf([&] { HttpClient(unset).get(QStringLiteral("/rest/status")); }), HasSubstr("é inválido"));

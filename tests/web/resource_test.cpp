@@ -360,8 +360,9 @@ TEST(TStatusResource, TheStatusAndTheEquipmentLookupWaitOnlyTheCheckTimeOut)
     test::LogRecorder log;
 
     EXPECT_FALSE(StatusResource()->Online());
-    ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_THAT(log.lines()[0].toStdString(), HasSubstr("não respondeu no tempo limite"));
+    // The exchange's own line with the library's words, then the check's line.
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_THAT(log.lines()[1].toStdString(), HasSubstr("não respondeu no tempo limite"));
     const auto [raisedClass, message] = raised([] { EquipamentoResource()->Find(QStringLiteral("EQ")); });
     EXPECT_EQ(raisedClass, "EHttpClientException");
     EXPECT_THAT(message.toStdString(), HasSubstr("não respondeu no tempo limite"));
@@ -378,9 +379,15 @@ TEST(TStatusResource, OfflineAndOneLoggedLineWithoutTheKeyWhenUnreachable)
 
     EXPECT_FALSE(StatusResource()->Online());
     const QStringList lines = log.lines();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_THAT(lines[0].toStdString(), StartsWith("Log | Message:TStatusResource.Online: Não foi possível conectar"));
-    EXPECT_FALSE(lines[0].contains(config.ServiceKey));
+    // The exchange's line keeps the library's words for the support; the check's line is
+    // what the operator would read.
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_THAT(lines[0].toStdString(), HasSubstr("Não foi possível conectar"));
+    EXPECT_THAT(lines[0].toStdString(), HasSubstr("onnect"));
+    EXPECT_THAT(lines[1].toStdString(), StartsWith("Log | Message:TStatusResource.Online: Não foi possível conectar"));
+    EXPECT_FALSE(lines[1].contains(QLatin1Char('('))) << "no library words for the operator";
+    for (const QString &line : lines)
+        EXPECT_FALSE(line.contains(config.ServiceKey));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ticket/reports/relatorio_commands.h"
 
 #include "base/message_context.h"
+#include "base/notice.h"
 #include "ticket/sale/keypad.h"
 #include "ticket/sale/senha_view.h"
 #include "ticket/sale/valor_view.h"
@@ -61,7 +62,9 @@ void RetiradaDeCaixa(const RelatorioPrintOutput &output)
                                             "impresso: %2")
                                  .arg(formatMoney(valor), messageOf(e)),
                              svWarn);
+        return;
     }
+    TNotice::Show(QStringLiteral("Retirada de %1 registrada").arg(formatMoney(valor)));
 }
 
 void ReimpressaoDeUltimoFechamento(const RelatorioPrintOutput &output)

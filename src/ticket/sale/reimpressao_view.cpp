@@ -4,6 +4,7 @@
 #include "base/exception.h"
 #include "base/grid_view.h"
 #include "base/message_context.h"
+#include "base/notice.h"
 #include "base/record_set.h"
 #include "base/report/format.h"
 #include "base/view.h"
@@ -56,7 +57,7 @@ QVariant TRegistro::data(const QModelIndex &index, int role) const
         switch (index.column()) {
         case FVE_DTHR: return report::formatDateTime(r.FVE_DTHR);
         case FVE_ID: return QString::number(r.FVE_ID);
-        case FIC_DESCRICAO: return r.FIC_DESCRICAO;
+        case FIC_DESCRICAO: return r.VIA.isEmpty() ? r.FIC_DESCRICAO : r.FIC_DESCRICAO + QStringLiteral(" — ") + r.VIA;
         case FVE_VALOR: return report::formatAmount(r.FVE_VALOR);
         case EVE_NOME: return r.EVE_NOME;
         default: return {};
@@ -143,7 +144,7 @@ TTicketReimpressaoView::TTicketReimpressaoView(QWidget *parent)
     m_grdRegistros->setObjectName(QStringLiteral("GrdRegistros"));
     m_grdRegistros->setModel(m_registro);
     m_grdRegistros->setEmptyText(QStringLiteral("<Não existem registros para exibir>"));
-    m_grdRegistros->setMinimumRowHeight(56);
+    m_grdRegistros->setMinimumRowHeight(64);
     m_grdRegistros->setRowsGrowWithText(true);
     m_grdRegistros->setColumnWidths({{170, 150}, {230, 200}, {80, 60}, {300, 150}, {130, 110}, {260, 130}});
     auto *toggle = new TGridButtonDelegate(QStringLiteral("Selecionar"), QIcon(), QStringLiteral("Selecionar Registro"),
@@ -217,9 +218,18 @@ void TTicketReimpressaoView::Pesquisar()
     const Field &dthr = vendas->field(QStringLiteral("FVE_DTHR"));
     const Field &ean = vendas->field(QStringLiteral("FVE_EAN"));
     const Field &organizador = vendas->field(QStringLiteral("ORG_NOME"));
-    for (vendas->first(); !vendas->eof(); vendas->next())
-        rows.push_back({false, id.asLargeInt(), descricao.asString(), evento.asString(), valor.asCurrency(),
+    const Field &viaNumero = vendas->field(QStringLiteral("FIV_NUMERO"));
+    const Field &viaDescricao = vendas->field(QStringLiteral("FIV_DESCRICAO"));
+    for (vendas->first(); !vendas->eof(); vendas->next()) {
+        QString via;
+        if (!viaNumero.isNull()) {
+            via = viaDescricao.asString().trimmed();
+            if (via.isEmpty())
+                via = QStringLiteral("via %1").arg(viaNumero.asInteger());
+        }
+        rows.push_back({false, id.asLargeInt(), descricao.asString(), via, evento.asString(), valor.asCurrency(),
                         dthr.asDateTime(), ean.asString(), organizador.asString()});
+    }
     m_registro->assign(std::move(rows));
     m_grdRegistros->scrollToTop();
 }
@@ -237,6 +247,7 @@ void TTicketReimpressaoView::Confirmar()
     if (TTicketPrincipalView *principal = TTicketPrincipalView::instance())
         principal->setSynchronized(false);
     accept();
+    TNotice::Show(QStringLiteral("Reimpressão enviada à impressora"));
 }
 
 void TTicketReimpressaoView::Cancelar()

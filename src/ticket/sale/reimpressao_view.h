@@ -21,6 +21,10 @@ struct RegistroRow {
     bool SELECIONADO = false;
     qint64 FVE_ID = 0;
     QString FIC_DESCRICAO;
+    // The via this ticket is, for a ficha printed as several: its description, or "via N"
+    // when it has none; empty for a ficha of one ticket. Shown beside the ficha's name, so
+    // that a combo's tickets are told apart.
+    QString VIA;
     QString EVE_NOME;
     Currency FVE_VALOR;
     QDateTime FVE_DTHR;

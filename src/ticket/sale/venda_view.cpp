@@ -3,7 +3,9 @@
 #include "ticket/sale/app_logo.h"
 #include "ticket/sale/keypad.h"
 
+#include "base/grid_view.h"
 #include "base/message_context.h"
+#include "base/notice.h"
 #include "base/sql_connection.h"
 #include "platform/printers.h"
 #include "shell/application.h"
@@ -283,8 +285,10 @@ QTableView *makeGrid(QAbstractItemModel *model, int rowHeight, int headerPixelSi
     grid->horizontalHeader()->setFont(pixelFont(grid->font(), headerPixelSize));
     grid->horizontalHeader()->setHighlightSections(false);
     grid->horizontalHeader()->setSectionsClickable(false);
-    // A finger drags the bar: wide enough to hit.
-    grid->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 48px; }"));
+    // A finger drags the list, or the bar and its arrows, wide enough to hit.
+    MakeTouchScrolling(grid);
+    // The name tells similar fichas apart: it shows whole, over two lines or smaller.
+    grid->setItemDelegateForColumn(0, new TFitTextDelegate(grid));
     return grid;
 }
 
@@ -858,8 +862,18 @@ void TTicketVendaView::concluirVenda()
     limparPagamento();
     applyState(State::Ocioso);
     guarded([this] { RefreshCaixa(); });
-    if (error)
+    if (error) {
         guarded([&] { std::rethrow_exception(error); });
+        return;
+    }
+    // Only the printer would otherwise tell the operator that the sale went through.
+    if (TicketConfig().IsDisabledPrinting()) {
+        TNotice::Show(QStringLiteral("Venda registrada"));
+    } else {
+        const qsizetype fichas = qsizetype(m_vendaCTR->ImpressaoRows().size());
+        TNotice::Show(QStringLiteral("Venda registrada: %1 %2").arg(fichas).arg(fichas == 1 ? QStringLiteral("ficha impressa")
+                                                                                          : QStringLiteral("fichas impressas")));
+    }
 }
 
 } // namespace quil

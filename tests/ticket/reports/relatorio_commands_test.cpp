@@ -1,6 +1,7 @@
 #include "ticket/reports/relatorio_commands.h"
 #include "ticket/reports/relatorio_preview.h"
 
+#include "base/notice.h"
 #include "platform/printers.h"
 #include "report_artifacts.h"
 #include "shell/ticket_config.h"
@@ -11,6 +12,7 @@
 #include "ticket/sale/valor_view.h"
 #include "ticket/store/evento.h"
 
+#include <QMainWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintPreviewWidget>
@@ -97,8 +99,14 @@ protected:
 
 TEST_F(RelatorioCommandsTest, AWithdrawalIsRecordedAndItsReceiptPrintedTwice)
 {
+    QMainWindow screen;
+    screen.resize(1024, 768);
+    screen.show();
     keypad(QStringLiteral("80"));
     RelatorioCommands::RetiradaDeCaixa(output);
+    ASSERT_NE(TNotice::current(), nullptr) << "the screen confirms the withdrawal";
+    EXPECT_EQ(TNotice::current()->text(), QStringLiteral("Retirada de R$ 80,00 registrada"));
+    EXPECT_EQ(TNotice::current()->parentWidget(), &screen);
 
     EXPECT_EQ(keypadCaption, QStringLiteral("Retirada de Caixa|RETIRADA DE CAIXA"));
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_TIPO = -1 AND ECI_VALOR = 80")), 1);
@@ -121,6 +129,7 @@ TEST_F(RelatorioCommandsTest, AWithdrawalWhoseReceiptFailsIsStillRecordedAndTheO
     EXPECT_EQ(messages.messages()[0].Text,
               QStringLiteral("ATENÇÃO! A retirada de R$ 80,00 foi registrada, mas o comprovante não foi impresso: "
                              "ATENÇÃO! A impressora \"QuilPDF\" está parada."));
+    EXPECT_EQ(TNotice::current(), nullptr);
 }
 
 TEST_F(RelatorioCommandsTest, ACancelledKeypadRecordsNothing)

@@ -1,6 +1,7 @@
 #include "ticket/sale/reimpressao_view.h"
 
 #include "base/date_time_edit.h"
+#include "base/notice.h"
 #include "sale_windows_fixture.h"
 #include "ticket/sale/caixa_view.h"
 #include "ticket/sale/sale_shell.h"
@@ -97,6 +98,25 @@ TEST_F(ReimpressaoTest, OpensOnTodayAndFindsItsSales)
     EXPECT_EQ(listedIds(), (QList<qint64>{3, 2, 1, 4}));
 }
 
+// A combo prints as several vias with the one sale's ID: each row says which via it is.
+TEST_F(ReimpressaoTest, EachViaOfAComboIsNamed)
+{
+    addFicha(12, 3, 3, QStringLiteral("Combo Pastel e Refrigerante"), QStringLiteral("12.00"));
+    addVia(31, 12, 1, QStringLiteral("Pastel"), QStringLiteral("8.00"));
+    addVia(32, 12, 2, QStringLiteral(" "), QStringLiteral("4.00"));
+    addVenda(5, 12, 1, QStringLiteral("12.00"), QDateTime(QDate::currentDate(), QTime(11, 0)), 1);
+    view.BtnPesquisar()->click();
+    ASSERT_GE(view.Registro().rowCount(), 2);
+    const auto cell = [&](int row, int column) { return view.Registro().index(row, column).data().toString(); };
+    for (int row : {0, 1})
+        EXPECT_EQ(cell(row, TRegistro::FVE_ID), QStringLiteral("5"));
+    EXPECT_EQ(cell(0, TRegistro::FIC_DESCRICAO), QStringLiteral("Combo Pastel e Refrigerante — Pastel"));
+    EXPECT_EQ(cell(0, TRegistro::FVE_VALOR), QStringLiteral("8,00"));
+    EXPECT_EQ(cell(1, TRegistro::FIC_DESCRICAO), QStringLiteral("Combo Pastel e Refrigerante — via 2"));
+    EXPECT_EQ(cell(1, TRegistro::FVE_VALOR), QStringLiteral("4,00"));
+    EXPECT_EQ(cell(2, TRegistro::FIC_DESCRICAO), QStringLiteral("Cerveja")) << "a ficha of one ticket keeps its name alone";
+}
+
 TEST_F(ReimpressaoTest, LocalizarRefusesMissingDatesAndEmptyPeriods)
 {
     view.BtnPesquisar()->click();
@@ -182,6 +202,9 @@ TEST_F(ReimpressaoTest, ConfirmarReprintsTheSelectedSales)
     EXPECT_FALSE(principal.Synchronized());
     EXPECT_EQ(view.result(), QDialog::Accepted);
     EXPECT_FALSE(view.isVisible());
+    ASSERT_NE(TNotice::current(), nullptr);
+    EXPECT_EQ(TNotice::current()->text(), QStringLiteral("Reimpressão enviada à impressora"));
+    EXPECT_EQ(TNotice::current()->window(), &principal) << "over the main window, which stays";
 }
 
 TEST_F(ReimpressaoTest, PrinterFailureKeepsTheWindowAndTheList)

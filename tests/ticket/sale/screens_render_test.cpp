@@ -1,11 +1,13 @@
-// Renders the operator's windows as the screen shows them, at the two sizes the terminal
-// runs at, into test-artifacts/screens/ for a person to look at. Each picture is also
+// Renders the operator's windows as the screen shows them, into test-artifacts/screens/ for
+// a person to look at: at 1024 x 768 in the ordinary run, and at 1366 x 768 and 1920 x 1080
+// in the runs that give the platform that screen (tests/CMakeLists.txt). Each picture is also
 // checked for what a person would notice first: every button tall enough for a finger and
 // no caption cut off.
 #include "base/date_time_edit.h"
 #include "base/view.h"
 #include "sale_windows_fixture.h"
 #include "support/artifacts.h"
+#include "support/screens.h"
 #include "ticket/sale/caixa_view.h"
 #include "ticket/sale/evento_selecao_view.h"
 #include "ticket/sale/reimpressao_view.h"
@@ -24,12 +26,9 @@
 namespace quil {
 namespace {
 
-const QSize Sizes[] = {{1024, 768}, {1920, 1080}};
-
-QString pictureName(const QString &window, const QSize &size)
+QString pictureName(const QString &window)
 {
-    QDir().mkpath(test::artifactPath(QStringLiteral("screens")));
-    return test::artifactPath(QStringLiteral("screens/%1-%2x%3.png").arg(window).arg(size.width()).arg(size.height()));
+    return test::screenPicture(window);
 }
 
 // Every visible button of the window at least 48 px high with its caption whole, and every
@@ -93,33 +92,29 @@ protected:
     }
 
     // The main window at the screen's size, as a backdrop.
-    QImage backdrop(const QSize &size)
+    QImage backdrop()
     {
-        principal.resize(size);
+        principal.resize(test::screenSize());
         QCoreApplication::processEvents();
         return principal.grab().toImage();
     }
 
-    // A dialog as it stands in the middle of a screen of that size.
-    QImage onScreen(QDialog &dialog, const QSize &preferred, const QSize &size)
+    // A dialog as it stands in the middle of the screen.
+    QImage onScreen(QDialog &dialog, const QSize &preferred)
     {
-        QImage screen = backdrop(size);
-        TQuilBaseView::fitToArea(dialog, preferred, size);
+        const QImage screen = backdrop();
+        TQuilBaseView::fitToArea(dialog, preferred, test::screenSize());
         QCoreApplication::processEvents();
-        const QImage box = dialog.grab().toImage();
-        QPainter painter(&screen);
-        painter.drawImage((size.width() - box.width()) / 2, (size.height() - box.height()) / 2, box);
-        return screen;
+        return test::overScreen(screen, dialog.grab().toImage());
     }
 };
 
 TEST_F(ScreensRenderTest, EventoSelecao)
 {
     TTicketEventoSelecaoView *view = ShowEventoSelecao();
-    for (const QSize &size : Sizes) {
-        SCOPED_TRACE(size.width());
-        const QImage screen = backdrop(size);
-        EXPECT_TRUE(screen.save(pictureName(QStringLiteral("evento-selecao"), size)));
+    {
+        const QImage screen = backdrop();
+        EXPECT_TRUE(screen.save(pictureName(QStringLiteral("evento-selecao"))));
         expectTouchableAndWhole(*view);
         expectHeadersWhole(*view->GrdEventos());
         expectCellsWhole(*view->GrdEventos(), {TEventosTmp::EVE_DT_INICIO, TEventosTmp::EVE_HR_INICIO});
@@ -130,8 +125,7 @@ TEST_F(ScreensRenderTest, EventoSelecao)
     }
     exec(QStringLiteral("UPDATE EVENTO SET EVE_SITUACAO = 'Fechado'"));
     view->LoadEventosAbertos();
-    for (const QSize &size : Sizes)
-        EXPECT_TRUE(backdrop(size).save(pictureName(QStringLiteral("evento-selecao-vazia"), size)));
+    EXPECT_TRUE(backdrop().save(pictureName(QStringLiteral("evento-selecao-vazia"))));
 }
 
 TEST_F(ScreensRenderTest, Reimpressao)
@@ -142,23 +136,21 @@ TEST_F(ScreensRenderTest, Reimpressao)
     ASSERT_TRUE(messages.messages().isEmpty()) << messages.texts().join(' ').toStdString();
     view.Registro().toggle(1);
     view.Registro().toggle(2);
-    for (const QSize &size : Sizes) {
-        SCOPED_TRACE(size.width());
-        const QImage screen = onScreen(view, TTicketReimpressaoView::preferredSize(), size);
-        EXPECT_TRUE(screen.save(pictureName(QStringLiteral("reimpressao"), size)));
+    {
+        const QImage screen = onScreen(view, TTicketReimpressaoView::preferredSize());
+        EXPECT_TRUE(screen.save(pictureName(QStringLiteral("reimpressao"))));
         expectTouchableAndWhole(view);
         expectHeadersWhole(*view.GrdRegistros());
         expectCellsWhole(*view.GrdRegistros(), {TRegistro::FVE_ID, TRegistro::FVE_VALOR});
         EXPECT_GE(view.GrdRegistros()->rowHeight(0), 48);
         const QRect button = TGridButtonDelegate::buttonRect(view.GrdRegistros()->cellRect(0, 0));
         EXPECT_GE(button.width(), view.GrdRegistros()->fontMetrics().horizontalAdvance(QStringLiteral("Selecionar")));
+        EXPECT_GE(button.height(), 48);
         EXPECT_GE(view.EdtDtHrInicial()->edit()->width(),
                   view.EdtDtHrInicial()->edit()->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")));
     }
     view.Registro().clear();
-    for (const QSize &size : Sizes)
-        EXPECT_TRUE(onScreen(view, TTicketReimpressaoView::preferredSize(), size)
-                        .save(pictureName(QStringLiteral("reimpressao-vazia"), size)));
+    EXPECT_TRUE(onScreen(view, TTicketReimpressaoView::preferredSize()).save(pictureName(QStringLiteral("reimpressao-vazia"))));
 }
 
 TEST_F(ScreensRenderTest, CaixaConsulta)
@@ -174,10 +166,9 @@ TEST_F(ScreensRenderTest, CaixaConsulta)
     TTicketCaixaView view;
     view.show();
     ASSERT_EQ(view.CaixaItens().rowCount(), 3);
-    for (const QSize &size : Sizes) {
-        SCOPED_TRACE(size.width());
-        const QImage screen = onScreen(view, TTicketCaixaView::preferredSize(), size);
-        EXPECT_TRUE(screen.save(pictureName(QStringLiteral("caixa-consulta"), size)));
+    {
+        const QImage screen = onScreen(view, TTicketCaixaView::preferredSize());
+        EXPECT_TRUE(screen.save(pictureName(QStringLiteral("caixa-consulta"))));
         expectTouchableAndWhole(view);
         expectHeadersWhole(*view.GrdMovimentacao());
         expectCellsWhole(*view.GrdMovimentacao(),

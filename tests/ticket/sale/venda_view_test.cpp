@@ -3,7 +3,10 @@
 #include "base/report/layout.h"
 #include "shell/principal_view.h"
 #include "shell/ticket_config.h"
+#include "base/grid_view.h"
+#include "base/notice.h"
 #include "support/artifacts.h"
+#include "support/screens.h"
 #include "support/recording_appender.h"
 #include "support/ticket_store.h"
 #include "ticket/reports/relatorio_ctr.h"
@@ -222,10 +225,54 @@ TEST_F(VendaViewTest, AWholeSaleWithChange)
     EXPECT_EQ(printed.front().VL_PAGO, Currency::fromUnits(50));
     EXPECT_EQ(printed.front().VL_TROCO, Currency::fromCents(750));
     EXPECT_FALSE(principal->Synchronized());
+    // The screen says it went through, without a box to close: the next tap goes to the window.
+    ASSERT_NE(TNotice::current(), nullptr);
+    EXPECT_EQ(TNotice::current()->text(), QStringLiteral("Venda registrada: 8 fichas impressas"));
+    EXPECT_TRUE(TNotice::current()->isVisible());
+    EXPECT_TRUE(TNotice::current()->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     tap(v.BtnIniciar());
     EXPECT_EQ(qtde(QStringLiteral("CERVEJA")), QStringLiteral("0")) << "a new sale starts empty";
     EXPECT_EQ(v.EdtTotalGeral()->text(), QStringLiteral("R$ 0,00"));
+}
+
+// Names of the ticket's full length (35 characters) show whole on both grids of a 1024 x 768
+// screen: similar fichas are told apart by their last words.
+TEST_F(VendaViewTest, LongNamesShowWholeOnBothGrids)
+{
+    const QString longName = QStringLiteral("COMBO PASTEL DE CARNE E REFRI LATA");
+    const QString similar = QStringLiteral("COMBO PASTEL DE CARNE E REFRI 600M");
+    ASSERT_LE(longName.size(), 35);
+    addFicha(20, 3, 5, longName, QStringLiteral("12.00"));
+    addFicha(21, 3, 6, similar, QStringLiteral("14.00"));
+    TTicketVendaView &v = open();
+    tap(v.BtnIniciar());
+    tapRow(longName, 1);
+    tapRow(similar, 1);
+    const auto expectWhole = [](QTableView *grid, const QString &text, int minimumPixels) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        ASSERT_NE(qobject_cast<TFitTextDelegate *>(grid->itemDelegateForColumn(0)), nullptr);
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString() == text)
+                row = r;
+        ASSERT_GE(row, 0);
+        const QModelIndex index = grid->model()->index(row, 0);
+        const QRect room = TFitTextDelegate::textRect(grid->visualRect(index));
+        const QFont font = TFitTextDelegate::fittedFont(index.data(Qt::FontRole).value<QFont>(), room, text);
+        const QFontMetrics metrics(font);
+        EXPECT_LE(metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text).height(), room.height());
+        for (const QString &word : text.split(QLatin1Char(' ')))
+            EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << word.toStdString();
+        EXPECT_GE(font.pixelSize(), minimumPixels) << "still readable";
+        // Without the fitting the name would be cut at its designed size.
+        EXPECT_GT(QFontMetrics(index.data(Qt::FontRole).value<QFont>()).horizontalAdvance(text), room.width());
+    };
+    expectWhole(v.GrdFichas(), longName, 18);
+    expectWhole(v.GrdFichas(), similar, 18);
+    tap(v.BtnFinalizar());
+    expectWhole(v.GrdItens(), longName, 14);
+    expectWhole(v.GrdItens(), similar, 14);
 }
 
 TEST_F(VendaViewTest, PaymentChecksByMode)
@@ -447,6 +494,8 @@ TEST_F(VendaViewTest, WithPrintingOffTheSaleIsRecordedAsPrintedAndNothingPrints)
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 1")), 8);
     EXPECT_TRUE(printed.empty());
     EXPECT_FALSE(principal->Synchronized());
+    ASSERT_NE(TNotice::current(), nullptr);
+    EXPECT_EQ(TNotice::current()->text(), QStringLiteral("Venda registrada"));
 }
 
 TEST_F(VendaViewTest, AFailedPrintKeepsTheSaleAndReturnsToIdle)
@@ -463,6 +512,7 @@ TEST_F(VendaViewTest, AFailedPrintKeepsTheSaleAndReturnsToIdle)
     tap(v.BtnImprimir());
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("ATENÇÃO! A impressora \"QuilPDF\" está parada.")});
     EXPECT_EQ(v.state(), TTicketVendaView::State::Ocioso);
+    EXPECT_EQ(TNotice::current(), nullptr) << "a failure keeps its message box, and only that";
     EXPECT_TRUE(v.isEnabled());
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_IMPRESSA = 0")), 8);
     EXPECT_FALSE(principal->Synchronized()) << "the recorded sale still has to be sent";
@@ -534,17 +584,16 @@ TEST_F(VendaViewTest, TheOneSaleWindowIsBroughtForward)
 }
 
 // The screens as the operator sees them, left in test-artifacts/screens/ to be looked at:
-// the sale window idle, listing and on the payment page, and the two dialogs over it, on a
-// 1024 x 768 and a full-HD screen.
+// the sale window idle, listing and on the payment page, and the two dialogs over it, on the
+// screen of the run (1024 x 768, or 1366 x 768 and 1920 x 1080 in their own runs).
 TEST_F(VendaViewTest, RendersTheScreens)
 {
     for (int f = 0; f < 57; ++f)
         addFicha(100 + f, 3, 10 + f, QStringLiteral("Ficha de teste número %1").arg(f + 1), QStringLiteral("5.00"));
+    addFicha(99, 3, 5, QStringLiteral("Combo Pastel de Carne e Refri Lata"), QStringLiteral("12.00"));
     TTicketVendaView &v = open();
     const auto save = [](const QImage &image, const QString &name) {
-        const QString path = test::artifactPath(QStringLiteral("screens/") + name + QStringLiteral(".png"));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        EXPECT_TRUE(image.save(test::screenPicture(name))) << name.toStdString();
     };
     const auto screen = [&] {
         QApplication::processEvents();
@@ -552,46 +601,38 @@ TEST_F(VendaViewTest, RendersTheScreens)
     };
     // A dialog as it stands over the screen: centred, the screen behind it.
     const auto overScreen = [&](QWidget &dialog) {
-        QImage image = screen();
+        const QImage image = screen();
         dialog.show();
         QApplication::processEvents();
         const QImage box = dialog.grab().toImage();
-        QPainter p(&image);
-        p.fillRect(image.rect(), QColor(0, 0, 0, 60));
-        const QPoint at((image.width() - box.width()) / 2, (image.height() - box.height()) / 2);
-        p.fillRect(QRect(at, box.size()).adjusted(-1, -1, 1, 1), QColor(90, 96, 106));
-        p.drawImage(at, box);
         dialog.hide();
-        return image;
+        return test::overScreen(image, box);
     };
-    for (QSize size : {QSize(1024, 768), QSize(1920, 1080)}) {
-        const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
-        principal->resize(size);
-        save(screen(), QStringLiteral("venda-ocioso") + suffix);
+    principal->resize(test::screenSize());
+    save(screen(), QStringLiteral("venda-ocioso"));
 
-        TTicketValorView valor;
-        valor.setCaption(QStringLiteral("Abertura de Caixa"));
-        valor.show();
-        for (int d : {1, 5, 0})
-            QTest::mouseClick(valor.Keypad()->digitButton(d), Qt::LeftButton);
-        save(overScreen(valor), QStringLiteral("valor") + suffix);
-        TTicketSenhaView senha;
-        senha.show();
-        QTest::keyClicks(senha.EdtSenha(), QStringLiteral("1234"));
-        save(overScreen(senha), QStringLiteral("senha") + suffix);
+    TTicketValorView valor;
+    valor.setCaption(QStringLiteral("Abertura de Caixa"));
+    valor.show();
+    for (int d : {1, 5, 0})
+        QTest::mouseClick(valor.Keypad()->digitButton(d), Qt::LeftButton);
+    save(overScreen(valor), QStringLiteral("valor"));
+    TTicketSenhaView senha;
+    senha.show();
+    QTest::keyClicks(senha.EdtSenha(), QStringLiteral("1234"));
+    save(overScreen(senha), QStringLiteral("senha"));
 
-        tap(v.BtnIniciar());
-        tapRow(QStringLiteral("CERVEJA"), 3);
-        tapRow(QStringLiteral("ÁGUA"), 5);
-        tapRow(QStringLiteral("COMBO"), 1);
-        v.GrdFichas()->scrollToTop();
-        save(screen(), QStringLiteral("venda-lista") + suffix);
-        tap(v.BtnFinalizar());
-        tapKeys(QStringLiteral("100"));
-        save(screen(), QStringLiteral("venda-pagamento") + suffix);
-        tap(v.BtnVoltar());
-        tap(v.BtnVoltar());
-    }
+    tap(v.BtnIniciar());
+    tapRow(QStringLiteral("CERVEJA"), 3);
+    tapRow(QStringLiteral("ÁGUA"), 5);
+    tapRow(QStringLiteral("COMBO PASTEL DE CARNE E REFRI LATA"), 1);
+    v.GrdFichas()->scrollToTop();
+    save(screen(), QStringLiteral("venda-lista"));
+    tap(v.BtnFinalizar());
+    tapKeys(QStringLiteral("100"));
+    save(screen(), QStringLiteral("venda-pagamento"));
+    tap(v.BtnImprimir());
+    save(screen(), QStringLiteral("venda-registrada"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
