@@ -73,8 +73,6 @@ std::optional<Options> parseOptions(const QStringList &arguments)
     return options;
 }
 
-} // namespace
-
 // The terminal's run, holding the one-copy locks until it returns.
 int runTerminal(quil::TTicketApplication &app, bool fullScreen)
 {
