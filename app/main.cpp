@@ -1,4 +1,5 @@
 #include "base/app_paths.h"
+#include "shell/helpful.h"
 #include "base/view.h"
 #include "shell/application.h"
 #include "shell/principal_view.h"
@@ -15,6 +16,9 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -32,8 +36,45 @@ public:
     }
 };
 
+const char Usage[] =
+    "Uso: quil-ticket [--folder PASTA] [--full-screen]\n"
+    "\n"
+    "Terminal de venda de fichas Quil Ticket.\n"
+    "\n"
+    "  --folder PASTA   pasta do terminal: QuilTicket.properties, o banco QuilTicket.db, os\n"
+    "                   logs e Temp (padrão: a pasta do próprio programa); prepare-a com\n"
+    "                   quil-ticket-admin init PASTA\n"
+    "  --full-screen    abre em tela cheia, sem bordas (a sessão de quiosque do caixa)\n"
+    "  --version        mostra a versão do programa\n"
+    "  -h, --help       mostra esta ajuda\n";
+
+struct Options {
+    QString folder;
+    bool fullScreen = false;
+};
+
+// The options left after Qt took its own; nothing when they are wrong (said on stderr).
+std::optional<Options> parseOptions(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == u"--full-screen") {
+            options.fullScreen = true;
+        } else if (arg == u"--folder" && i + 1 < arguments.size()) {
+            options.folder = arguments.at(++i);
+        } else if (arg.startsWith(u"--folder=")) {
+            options.folder = arg.mid(9);
+        } else {
+            std::fprintf(stderr, "Opção desconhecida ou incompleta: %s\n\n%s", qPrintable(arg), Usage);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
 // The terminal's run, holding the one-copy locks until it returns.
-int runTerminal(quil::TTicketApplication &app)
+int runTerminal(quil::TTicketApplication &app, bool fullScreen)
 {
     quil::SingleInstance instance(quil::AppPaths::dir());
     if (!instance.tryAcquire()) {
@@ -79,7 +120,10 @@ int runTerminal(quil::TTicketApplication &app)
     principal.setCommand(quil::TTicketPrincipalView::RelatorioDeVendas, [] { quil::RelatorioCommands::RelatorioDeVendas(); });
     // Update: a newer version is offered before anything else of the first show.
     principal.firstShowSteps().CheckUpdate = [&principal] { return quil::CheckUpdate(&principal); };
-    principal.showOnScreen();
+    if (fullScreen)
+        principal.showFullScreen();
+    else
+        principal.showOnScreen();
     const int code = app.exec();
     quil::CloseTicketConnection();
     return code;
@@ -89,9 +133,25 @@ int runTerminal(quil::TTicketApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Help and version need no screen.
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("quil-ticket %s\n", qPrintable(quil::FileVersionString(QStringLiteral("/proc/self/exe"))));
+            return 0;
+        }
+    }
     quil::TQuilBaseView::applyDesignScale(argc, argv);
     quil::TTicketApplication app(argc, argv);
-    const int code = runTerminal(app);
+    const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
+    if (!options)
+        return 2;
+    if (!options->folder.isEmpty())
+        quil::AppPaths::setDir(options->folder);
+    const int code = runTerminal(app, options->fullScreen);
     // An update's installer replaces this program: it starts only now that the windows, the
     // store and the locks are closed.
     quil::StartPendingInstaller();

@@ -2,6 +2,7 @@
 
 #include "tools/folder_check.h"
 #include "tools/folder_sync.h"
+#include "tools/folder_update.h"
 #include "tools/server_admin.h"
 #include "tools/demo_catalogue.h"
 
@@ -68,6 +69,12 @@ const char Usage[] =
     "      como o comando Sincronizar do terminal, e mostra as mesmas mensagens. Recusa\n"
     "      enquanto o terminal está aberto nesta pasta. Termina com 0 quando tudo foi\n"
     "      sincronizado, 1 quando algo falhou.\n"
+    "  update PASTA\n"
+    "      Procura no serviço web da pasta uma versão mais nova do terminal, baixa o\n"
+    "      instalador, confere a assinatura com Web.UpdatePublicKey e o entrega como o\n"
+    "      botão Instalar do terminal (um pacote .deb vai para /var/spool/quil-ticket, de\n"
+    "      onde o serviço do sistema o instala). Termina com 0 quando não há atualização\n"
+    "      ou ela foi entregue, 1 quando algo falhou.\n"
     "  init-server ARQUIVO [--equipment CHAVE [--name NOME]] [--demo]\n"
     "      Cria o banco Firebird do servidor local (um caminho de arquivo, ou\n"
     "      servidor:/caminho) com as tabelas base e as sequências SEQ_EQC_ID e SEQ_FVE_ID;\n"
@@ -362,16 +369,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (line.help)
         return line;
     if (positional.isEmpty())
-        throw EUsage(QStringLiteral("Falta o comando (init, demo, check, sync, init-server, keygen ou sign)"));
+        throw EUsage(QStringLiteral("Falta o comando (init, demo, check, sync, update, init-server, keygen ou sign)"));
     line.command = positional.takeFirst();
-    if (line.command != u"init" && line.command != u"demo" && line.command != u"check" && line.command != u"sync")
-        throw EUsage(QStringLiteral("Comando desconhecido: \"%1\" (os comandos são init, demo, check, sync, init-server, keygen e sign)").arg(line.command));
+    if (line.command != u"init" && line.command != u"demo" && line.command != u"check" && line.command != u"sync"
+        && line.command != u"update")
+        throw EUsage(QStringLiteral("Comando desconhecido: \"%1\" (os comandos são init, demo, check, sync, update, init-server, keygen e sign)").arg(line.command));
     if (positional.isEmpty())
         throw EUsage(QStringLiteral("Falta a PASTA do terminal depois de %1").arg(line.command));
     line.folder = positional.takeFirst();
     if (!positional.isEmpty())
         throw EUsage(QStringLiteral("Argumento a mais: \"%1\"").arg(positional.first()));
-    if ((line.command == u"check" || line.command == u"sync") && (line.printer || line.apiKey || line.key))
+    if ((line.command == u"check" || line.command == u"sync" || line.command == u"update")
+        && (line.printer || line.apiKey || line.key))
         throw EUsage(QStringLiteral("O comando %1 não aceita as opções --printer, --apikey e --key").arg(line.command));
     if (line.key && line.key->isEmpty())
         throw EUsage(QStringLiteral("A chave do banco (--key) não pode ser vazia"));
@@ -410,6 +419,8 @@ int RunTicketAdmin(const QStringList &arguments, QTextStream &out, QTextStream &
         return runCheck(line.folder, out);
     if (line.command == u"sync")
         return RunFolderSync(line.folder, out);
+    if (line.command == u"update")
+        return RunFolderUpdate(line.folder, out);
     try {
         if (line.command == u"init") {
             InitTicketFolder(line.folder, line.printer.value_or(QString()), line.apiKey.value_or(QString()),

@@ -313,6 +313,7 @@ struct WebBackend::Impl {
     quint16 boundPort = 0;
     QString version;
     QByteArray installer = standInInstaller();
+    std::string installerName = InstallerName;
     std::optional<QByteArray> installerSignature;
     Attachments attachments;
 
@@ -911,17 +912,17 @@ void WebBackend::Impl::install()
                 throw Refusal{404, QStringLiteral("aplicação sem versão publicada")};
             TVersaoDTO v;
             v.versao = version;
-            v.link = QStringLiteral("http://%1:%2/download/%3").arg(QLatin1String(Loopback)).arg(boundPort).arg(QLatin1String(InstallerName));
+            v.link = QStringLiteral("http://%1:%2/download/%3").arg(QLatin1String(Loopback)).arg(boundPort).arg(QString::fromStdString(installerName));
             res.set_content(json::writeRecord(v), JsonType);
             return QStringLiteral("versão %1").arg(version);
         });
     });
 
     // The installer and its signature are public, as on any download server: no key.
-    server.Get(std::string("/download/") + InstallerName, [this](const httplib::Request &, httplib::Response &res) {
+    server.Get(std::string("/download/") + installerName, [this](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(installer.constData(), size_t(installer.size())), "application/octet-stream");
     });
-    server.Get(std::string("/download/") + InstallerName + ".sig", [this](const httplib::Request &, httplib::Response &res) {
+    server.Get(std::string("/download/") + installerName + ".sig", [this](const httplib::Request &, httplib::Response &res) {
         if (!installerSignature) {
             res.status = 404;
             return;
@@ -1027,8 +1028,24 @@ void WebBackend::start()
     const QString keyFile = !d->options.updatePrivateKey.isEmpty() ? d->options.updatePrivateKey
         : onServer ? QString()
                    : QStringLiteral(QUIL_DEMO_KEYS_DIR "/update_private_key.pem");
-    if (QFile keyPem(keyFile); !keyFile.isEmpty() && keyPem.open(QIODevice::ReadOnly))
+    if (!d->options.updateInstaller.isEmpty()) {
+        const auto readAll = [](const QString &path) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("Não foi possível ler %1: %2").arg(path, file.errorString()));
+            return file.readAll();
+        };
+        static const QRegularExpression fourNumbers(QStringLiteral("^\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}\\.\\d{1,5}$"));
+        if (!fourNumbers.match(d->options.updateVersion).hasMatch())
+            throw Exception(QStringLiteral("A versão do instalador publicado (--update-version) deve ter quatro números, "
+                                           "como 1.0.2.0, não \"%1\".").arg(d->options.updateVersion));
+        d->installer = readAll(d->options.updateInstaller);
+        d->installerSignature = readAll(d->options.updateInstaller + QStringLiteral(".sig"));
+        d->installerName = d->installer.startsWith("!<arch>\ndebian-binary") ? "QuilTicketSetup.deb" : "QuilTicketSetup.exe";
+        d->version = d->options.updateVersion;
+    } else if (QFile keyPem(keyFile); !keyFile.isEmpty() && keyPem.open(QIODevice::ReadOnly)) {
         d->installerSignature = SignUpdate(d->installer, keyPem.readAll());
+    }
 
     d->install();
     const int port = d->options.port == 0 ? d->server.bind_to_any_port(Loopback)
@@ -1089,6 +1106,9 @@ const char WebBackendUsage[] =
     "                               QUIL_WEB_SERVICE_KEY; padrão: a chave embutida do terminal)\n"
     "  --port N                     porta (padrão 8585; 0 escolhe uma livre)\n"
     "  --attachments N              conexões mantidas com um servidor Firebird (padrão 4)\n"
+    "  --update-installer ARQ       publica ARQ (um pacote .deb do terminal, assinado em ARQ.sig com\n"
+    "                               quil-ticket-admin sign) como a versão mais nova do terminal\n"
+    "  --update-version VERSAO      a versão desse instalador, quatro números (1.0.2.0)\n"
     "  --update-key ARQUIVO         chave privada que assina o instalador publicado (padrão, num arquivo\n"
     "                               de banco: " QUIL_DEMO_KEYS_DIR "/update_private_key.pem)\n"
     "  --allow-sends-without-equipment-key\n"
@@ -1122,7 +1142,8 @@ int RunWebBackend(const QStringList &arguments, QTextStream &out, QTextStream &e
     options.databasePassword = environment.value(QStringLiteral("QUIL_WEB_DATABASE_PASSWORD"));
     const QStringList valued{QStringLiteral("--database"), QStringLiteral("--database-user"),
                              QStringLiteral("--database-password-file"), QStringLiteral("--service-key-file"),
-                             QStringLiteral("--port"), QStringLiteral("--attachments"), QStringLiteral("--update-key")};
+                             QStringLiteral("--port"), QStringLiteral("--attachments"), QStringLiteral("--update-key"),
+                             QStringLiteral("--update-installer"), QStringLiteral("--update-version")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         if (arg == u"-h" || arg == u"--help") {
@@ -1154,6 +1175,10 @@ int RunWebBackend(const QStringList &arguments, QTextStream &out, QTextStream &e
         }
         if (name == u"--database") {
             options.database = value;
+        } else if (name == u"--update-installer") {
+            options.updateInstaller = value;
+        } else if (name == u"--update-version") {
+            options.updateVersion = value;
         } else if (name == u"--database-user") {
             options.databaseUser = value;
         } else if (name == u"--database-password-file") {

@@ -37,6 +37,10 @@ struct WebBackendOptions {
     // build tree's demo keys folder, where `quil-ticket-admin demo` puts it (never beside the
     // database, which lies in the demo's terminal folder).
     QString updatePrivateKey;
+    // A real installer to publish instead, with its version (four numbers); its detached
+    // signature is read from the same path + ".sig", made where the private key is kept.
+    QString updateInstaller;
+    QString updateVersion;
     // Terminals older than the equipment header send without it: accepted only when asked.
     bool allowSendsWithoutEquipmentKey = false;
     // Attachments kept open to a Firebird server.

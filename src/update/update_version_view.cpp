@@ -8,6 +8,7 @@
 #include "shell/helpful.h"
 #include "shell/preloader.h"
 #include "update/update_signature.h"
+#include "update/update_spool.h"
 #include "web/config.h"
 #include "web/connectivity.h"
 #include "web/resource.h"
@@ -40,6 +41,13 @@ QString &pendingInstaller()
 {
     static QString path;
     return path;
+}
+
+// Its detached signature: a package handed to the system's update service carries it.
+QByteArray &pendingSignature()
+{
+    static QByteArray signature;
+    return signature;
 }
 
 QFont boldFont(const QFont &base, int pointSize)
@@ -339,6 +347,7 @@ void TQuilUpdateVersionView::BtnInstallClick()
     // The installer replaces this program's files: the verified copy starts once the
     // terminal has ended.
     pendingInstaller() = installer;
+    pendingSignature() = *m_signature;
     Terminate();
     accept();
 }
@@ -372,7 +381,7 @@ void StartPendingInstaller()
     if (program.isEmpty())
         return;
     try {
-        StartDetachedProcess(program, {QStringLiteral("/SILENT")});
+        StartUpdateInstaller(program, std::exchange(pendingSignature(), QByteArray()));
     } catch (const std::exception &e) {
         Log::error(QString::fromUtf8(InstallLine) + messageOf(e));
         MessageContext::Show(QStringLiteral("O instalador da atualização não pôde ser iniciado.\n") + messageOf(e), svError);

@@ -61,7 +61,7 @@ protected:
 
     // Each copy with a temporary folder of its own, as copies started from different
     // sessions have.
-    QProcess &start(const QString &folder)
+    QProcess &start(const QString &folder, const QStringList &arguments = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -70,7 +70,9 @@ protected:
         env.insert(QStringLiteral("TMPDIR"), tmp->path());
         m_tmpDirs.push_back(std::move(tmp));
         process->setProcessEnvironment(env);
-        process->setProgram(QDir(folder).filePath(QStringLiteral("quil-ticket")));
+        process->setProgram(arguments.isEmpty() ? QDir(folder).filePath(QStringLiteral("quil-ticket"))
+                                                : QStringLiteral(QUIL_TICKET_EXE));
+        process->setArguments(arguments);
         process->start();
         EXPECT_TRUE(process->waitForStarted());
         m_processes.push_back(std::move(process));
@@ -138,4 +140,48 @@ TEST(Program, CarriesItsVersion)
     EXPECT_EQ(FileVersionString(QStringLiteral(QUIL_TICKET_EXE)), QStringLiteral("%1.%2.%3.%4")
                                                                    .arg(QUIL_VERSION_MAJOR).arg(QUIL_VERSION_MINOR)
                                                                    .arg(QUIL_VERSION_PATCH).arg(QUIL_VERSION_TWEAK));
+}
+
+// The installed program lives in /usr/bin: the cashier's session names the terminal folder.
+TEST_F(ProgramTest, RunsOnTheFolderItIsGiven)
+{
+    const QString folder = install(QStringLiteral("caixa"));
+    QFile::remove(QDir(folder).filePath(QStringLiteral("quil-ticket")));
+    start(folder, {QStringLiteral("--folder"), folder, QStringLiteral("--full-screen")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started(folder); }, 15000));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("Logs.properties"))));
+}
+
+// Help and version need no screen; a wrong option starts nothing.
+TEST(Program, AnswersHelpAndVersionAndRefusesUnknownOptions)
+{
+    const QString version = QStringLiteral("%1.%2.%3.%4")
+                                .arg(QUIL_VERSION_MAJOR).arg(QUIL_VERSION_MINOR).arg(QUIL_VERSION_PATCH).arg(QUIL_VERSION_TWEAK);
+    const struct {
+        QStringList arguments;
+        int code;
+        QString out;
+        QString err;
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, QStringLiteral("Uso: quil-ticket [--folder PASTA] [--full-screen]\n"), {}},
+        {{QStringLiteral("--version")}, 0, QStringLiteral("quil-ticket %1\n").arg(version), {}},
+        {{QStringLiteral("--pasta"), QStringLiteral("/tmp")}, 2, {}, QStringLiteral("Opção desconhecida ou incompleta: --pasta\n")},
+        {{QStringLiteral("--folder")}, 2, {}, QStringLiteral("Opção desconhecida ou incompleta: --folder\n")},
+    };
+    for (const auto &c : cases) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No screen at all: help and version must not need one.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), c.code == 0 ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUIL_TICKET_EXE), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(15000)) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(process.exitCode(), c.code) << c.arguments.join(u' ').toStdString();
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(c.out.isEmpty() ? out.isEmpty() : out.startsWith(c.out)) << out.toStdString();
+        // Qt may say something of its own first.
+        EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+    }
 }

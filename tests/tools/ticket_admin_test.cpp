@@ -334,7 +334,7 @@ TEST_F(TicketAdminTest, CommandLineUsage)
         QStringList args;
         QString problem;
     } bad[] = {
-        {{}, QStringLiteral("Falta o comando (init, demo, check, sync, init-server, keygen ou sign).")},
+        {{}, QStringLiteral("Falta o comando (init, demo, check, sync, update, init-server, keygen ou sign).")},
         {{QStringLiteral("init")}, QStringLiteral("Falta a PASTA do terminal depois de init.")},
         {{QStringLiteral("apagar"), dir}, QStringLiteral("Comando desconhecido: \"apagar\"")},
         {{QStringLiteral("init"), dir, QStringLiteral("--cor")}, QStringLiteral("Opção desconhecida: --cor.")},

@@ -1,9 +1,12 @@
 #include "tools/ticket_admin.h"
 #include "tools/update_keys.h"
 #include "update/update_signature.h"
+#include "update/update_spool.h"
+#include "support/fake_web_service.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -79,6 +82,47 @@ TEST_F(UpdateKeysTest, RefusesToReplaceKeysAndBadArguments)
     EXPECT_EQ(run({"keygen"}), 2);
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_THAT(out.toStdString(), HasSubstr("sign INSTALADOR CHAVE_PRIVADA"));
+}
+
+
+// The command-line update of an installed terminal: the package goes to the spool only when
+// its signature verifies against the folder's key.
+TEST_F(UpdateKeysTest, UpdateHandsOnlyAVerifiedPackageToTheSpool)
+{
+    test::FakeWebService web;
+    const QString folder = dir.filePath(QStringLiteral("caixa"));
+    const QString spool = dir.filePath(QStringLiteral("spool"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(spool));
+    UpdateSpool::setDir(spool);
+    const UpdateKeyPair pair = GenerateUpdateKeyPair();
+    const UpdateKeyPair other = GenerateUpdateKeyPair();
+    {
+        QFile settings(QDir(folder).filePath(QStringLiteral("QuilWeb.properties")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("Web.Host=127.0.0.1\r\nWeb.Port=%1\r\nWeb.ServiceKey=%2\r\nWeb.UpdatePublicKey=%3\r\n")
+                           .arg(web.port())
+                           .arg(web.config().ServiceKey, pair.PublicBase64)
+                           .toUtf8());
+    }
+    const QByteArray package = QByteArray("!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n")
+        + QByteArray(64 * 1024, 'd');
+    web.on(QStringLiteral("GET"), QStringLiteral("/rest/versao/QuilTicket"),
+           test::FakeReply::json(200, QStringLiteral("{\"versao\":\"99.0.0.0\",\"link\":\"http://127.0.0.1:%1/p.deb\"}")
+                                          .arg(web.port()).toUtf8()));
+    web.on(QStringLiteral("GET"), QStringLiteral("/p.deb"), test::FakeReply::json(200, package));
+    const QString spooled = QDir(spool).filePath(QStringLiteral("quil-ticket.deb"));
+
+    web.on(QStringLiteral("GET"), QStringLiteral("/p.deb.sig"), test::FakeReply::json(200, SignUpdate(package, other.PrivatePem)));
+    EXPECT_EQ(run({"update", folder}), 1);
+    EXPECT_THAT(out.toStdString(), HasSubstr("FALHA A assinatura do instalador não confere com Web.UpdatePublicKey"));
+    EXPECT_FALSE(QFileInfo::exists(spooled));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Temp/ApplicationUpdateInstaller.exe"))));
+
+    web.on(QStringLiteral("GET"), QStringLiteral("/p.deb.sig"), test::FakeReply::json(200, SignUpdate(package, pair.PrivatePem)));
+    EXPECT_EQ(run({"update", folder}), 0) << out.toStdString();
+    EXPECT_THAT(out.toStdString(), HasSubstr("Pacote entregue ao instalador do sistema: " + spooled.toStdString()));
+    EXPECT_EQ(read(spooled), package);
+    UpdateSpool::setDir({});
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/recording_appender.h"
 #include "support/temp_terminal.h"
 #include "update/update_signature.h"
+#include "update/update_spool.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -452,6 +454,38 @@ TEST_F(UpdateViewTest, AVerifiedInstallerIsStartedSilentlyAndTheTerminalEnds)
         EXPECT_FALSE(line.contains(pair.PublicBase64)) << line.toStdString();
         EXPECT_FALSE(line.contains(TWebConfig::Instance().ServiceKey)) << line.toStdString();
     }
+}
+
+// An installed terminal cannot install anything itself: the verified package goes to the
+// spool of the system's update service, with its signature, and nothing is started.
+TEST_F(UpdateViewTest, AVerifiedDebianPackageIsHandedToTheSystemAndTheTerminalEnds)
+{
+    QTemporaryDir spool;
+    UpdateSpool::setDir(spool.path());
+    const QByteArray package = QByteArray("!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n")
+        + QByteArray(200 * 1024, 'd');
+    const UpdateKeyPair pair = GenerateUpdateKeyPair();
+    configureKey(pair.PublicBase64);
+    publishNewer();
+    serveInstaller(package, SignUpdate(package, pair.PrivatePem));
+    runCheck([&](TQuilUpdateVersionView &view) {
+        view.BtnDownload()->click();
+        ASSERT_TRUE(waitUntil([&] { return view.BtnInstall()->isEnabled(); }));
+        view.BtnInstall()->click();
+    });
+    // The program's end starts what waits: here the hand-over.
+    StartPendingInstaller();
+    UpdateSpool::setDir({});
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("O sistema será fechado para que a atualização seja inicializada."));
+    QFile spooled(QDir(spool.path()).filePath(QStringLiteral("quil-ticket.deb")));
+    ASSERT_TRUE(spooled.open(QIODevice::ReadOnly));
+    EXPECT_EQ(spooled.readAll(), package);
+    QFile signature(QDir(spool.path()).filePath(QStringLiteral("quil-ticket.deb.sig")));
+    ASSERT_TRUE(signature.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(VerifyUpdateSignature(package, signature.readAll(), DecodeUpdatePublicKey(pair.PublicBase64)));
+    EXPECT_FALSE(QFileInfo(TQuilUpdateVersionView::TargetFile()).isExecutable());
+    EXPECT_TRUE(errorLines().isEmpty()) << errorLines().join(u'\n').toStdString();
 }
 
 // The real end, no stand-in: "Instalar" ends the running event loop without the main
