@@ -170,6 +170,9 @@ TEST_F(BadStoreTest, EachBadStoreIsRefusedAtStartAndByCheckLeavingTheFolderAsItW
             ScopedAppDir scope(folder);
             c.make(folder);
         }
+        // What the case wrote by hand is the site's store as much as the terminal's own.
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+            QFile::setPermissions(info.filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const auto before = snapshot(folder);
 
         QString atStart;

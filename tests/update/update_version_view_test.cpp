@@ -639,6 +639,7 @@ TEST_F(UpdateViewTest, TheInstallerThatStartsIsTheOneThatWasVerified)
         view.BtnInstall()->click();
     });
     ASSERT_EQ(terminations, 1);
+    StartPendingInstaller(); // as the program does once it has ended
     ASSERT_TRUE(waitUntil([&] { return QFile(ranMarker()).size() > 0; }));
     QFile ran(ranMarker());
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
