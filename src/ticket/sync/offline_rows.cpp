@@ -4,6 +4,14 @@
 
 namespace quil {
 
+QString ListedFailures(const QStringList &lines, qsizetype shown)
+{
+    QString text = lines.mid(0, shown).join(QStringLiteral("\n\n"));
+    if (lines.size() > shown)
+        text += QStringLiteral("\n\ne mais %1").arg(lines.size() - shown);
+    return text;
+}
+
 QString DateTimeBR(const Field &field)
 {
     // The store's text form is rearranged as it is: an upload formats thousands, and a

@@ -5,6 +5,7 @@
 #include "web/dto.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace quil {
@@ -19,6 +20,10 @@ struct OfflineBatch {
 
 // A stored time stamp as "dd/mm/yyyy hh:mm:ss" (FormatDateTimeBR) of the same wall clock.
 QString DateTimeBR(const Field &field);
+
+// The failures of a run as the operator reads them: the first `shown` lines, then
+// "e mais N" for the rest (a run after a server died would otherwise list every sale).
+QString ListedFailures(const QStringList &lines, qsizetype shown = 10);
 
 // The reprints the Reimpressao record set holds; the record set is closed afterwards.
 OfflineBatch<TFichaReimpressaoDTO> TakeReimpressoes(TTicketFichaDAO &dao);
