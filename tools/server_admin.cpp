@@ -47,7 +47,7 @@ ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey)
     if (config.Database.trimmed().isEmpty())
         return {false, QStringLiteral("caminho do banco não configurado (Server.Database em QuilServer.properties)")};
     try {
-        SqlConnection db(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+        SqlConnection db(NewServerBackend(config, config.Database));
         db.connect();
         const QStringList missing = MissingServerUpgrades(db);
         QString detail = config.Database + (missing.isEmpty() ? QStringLiteral(" abre; esquema atualizado")
@@ -66,7 +66,7 @@ ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey)
             return {false, detail + QStringLiteral("; o ") + equipamento + QStringLiteral(" foi retirado no servidor")};
         return {true, detail + QStringLiteral("; ") + equipamento};
     } catch (const std::exception &e) {
-        return {false, config.Database + QStringLiteral(": ") + messageOf(e)};
+        return {false, ServerFailureText(config, e)};
     }
 }
 

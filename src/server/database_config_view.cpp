@@ -5,6 +5,7 @@
 #include "base/sql_connection.h"
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
+#include "server/server_database.h"
 #include "shell/properties_file.h"
 
 #include <QApplication>
@@ -101,18 +102,19 @@ bool TServerDatabaseConfigView::testConnection(const QString &path)
     try {
         // The login of the settings file as it is now; the path is the one under test.
         const TServerConfig config = TServerConfig::Load(TServerConfig::FilePath());
-        SqlConnection connection(std::make_unique<FirebirdBackend>(path, config.User, config.Password));
+        SqlConnection connection(NewServerBackend(config, path));
         connection.connect();
         connection.disconnect();
         m_connected = true;
         return true;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("TServerDatabaseConfigView.testConnection: ") + messageOf(e));
+        m_failure = path + QStringLiteral(": ") + messageOf(e);
         return false;
     }
 }
 
-bool TServerDatabaseConfigView::IsConfigured()
+bool TServerDatabaseConfigView::IsConfigured(QString *why)
 {
     bool result = false;
     try {
@@ -123,6 +125,8 @@ bool TServerDatabaseConfigView::IsConfigured()
             view.exec();
             result = view.Connected();
         }
+        if (!result && why)
+            *why = view.m_failure;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("TServerDatabaseConfigView.IsConfigured: ") + messageOf(e));
     }

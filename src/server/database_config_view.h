@@ -18,8 +18,9 @@ public:
     explicit TServerDatabaseConfigView(QWidget *parent = nullptr);
 
     // True when the server database can be reached: the stored path opens (the window is
-    // never shown), or the operator checked a connection in the window. Never throws.
-    static bool IsConfigured();
+    // never shown), or the operator checked a connection in the window. Never throws. When
+    // false, `why` gets the last failure (the path and the reason), if there was one.
+    static bool IsConfigured(QString *why = nullptr);
 
     // Set by the first successful check, never cleared while the window exists.
     bool Connected() const { return m_connected; }
@@ -45,6 +46,7 @@ private:
     bool testConnection(const QString &path);
 
     bool m_connected = false;
+    QString m_failure;
 };
 
 } // namespace quil

@@ -1,16 +1,24 @@
 #include "server/firebird_backend.h"
 
 #include "base/log.h"
+#include "server/firebird_watchdog.h"
 
 #include <QDate>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <firebird/Interface.h>
 #include <ibase.h>
 #include <iberror.h>
 #include <limits>
+#include <netdb.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quil {
@@ -64,24 +72,68 @@ QString engineText(IStatus *status)
     return text;
 }
 
-// What the operator reads: a Portuguese sentence for the failures a site meets (wrong
-// path, wrong password, server down), followed by the engine's own text.
+// What the operator reads for the failures a site meets, most specific first: a lost
+// connection also carries the generic network error, a refused one the connect error.
+struct EngineFailure {
+    ISC_STATUS code;
+    const char *text;
+};
+constexpr EngineFailure EngineFailures[] = {
+    {isc_login, "Usuário ou senha do banco de dados inválidos. Confira Server.User e Server.Password em "
+                "QuilServer.properties."},
+    {isc_shutdown, "O banco de dados do servidor está desligado (shutdown) pelo administrador."},
+    {isc_shutinprog, "O banco de dados do servidor está sendo desligado (shutdown) pelo administrador."},
+    {isc_att_shutdown, "O servidor do banco de dados encerrou a conexão: ele foi parado ou a conexão foi derrubada."},
+    {isc_net_server_shutdown, "O servidor do banco de dados foi parado."},
+    {isc_net_read_err, "A conexão com o servidor do banco de dados caiu."},
+    {isc_net_write_err, "A conexão com o servidor do banco de dados caiu."},
+    {isc_lost_db_connection, "A conexão com o servidor do banco de dados caiu."},
+    {isc_network_error, "Não foi possível conectar ao servidor do banco de dados: confira se ele está ligado, se a "
+                        "rede o alcança e se o endereço em Server.Database está certo."},
+    {isc_net_connect_err, "Não foi possível conectar ao servidor do banco de dados: confira se ele está ligado, se a "
+                          "rede o alcança e se o endereço em Server.Database está certo."},
+    {isc_connect_reject, "O servidor do banco de dados recusou a conexão."},
+    {isc_unavailable, "O servidor do banco de dados não está disponível."},
+    {isc_bad_db_format, "O arquivo não é um banco de dados Firebird."},
+    {isc_io_error, "Não foi possível abrir o arquivo do banco de dados."},
+    {isc_lock_timeout, "O registro está em uso por outra conexão."},
+};
+
+// The Portuguese sentence for a failure of the table above; empty for the others.
+QString operatorText(IStatus *status)
+{
+    const std::vector<ISC_STATUS> codes = errorCodes(status);
+    for (const EngineFailure &failure : EngineFailures) {
+        if (std::find(codes.begin(), codes.end(), failure.code) != codes.end())
+            return QString::fromUtf8(failure.text);
+    }
+    return {};
+}
+
+// What the operator reads: the sentence of the table, with the engine's own text in the
+// log; any other failure in the engine's words.
 QString describe(IStatus *status)
 {
     const QString engine = engineText(status);
-    for (ISC_STATUS code : errorCodes(status)) {
-        QString lead;
-        switch (code) {
-        case isc_bad_db_format: lead = QStringLiteral("O arquivo não é um banco de dados Firebird."); break;
-        case isc_io_error: lead = QStringLiteral("Não foi possível abrir o arquivo do banco de dados."); break;
-        case isc_login: lead = QStringLiteral("Usuário ou senha do banco de dados inválidos."); break;
-        case isc_network_error: lead = QStringLiteral("O servidor do banco de dados não responde."); break;
-        case isc_lock_timeout: lead = QStringLiteral("O registro está em uso por outra conexão."); break;
-        default: continue;
-        }
-        return lead + QStringLiteral(" (") + engine + QLatin1Char(')');
-    }
-    return engine;
+    const QString text = operatorText(status);
+    if (text.isEmpty())
+        return engine;
+    Log::error(QStringLiteral("Firebird: ") + engine);
+    return text;
+}
+
+QString stallText(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("O servidor do banco de dados parou de responder: nenhuma resposta em %1 segundos "
+                          "(Server.StallTimeout). A conexão foi encerrada; sincronize de novo quando o servidor voltar.")
+        .arg((limit.count() + 999) / 1000);
+}
+
+QString connectTimeoutText(std::chrono::seconds limit)
+{
+    return QStringLiteral("O servidor do banco de dados não atendeu à conexão em %1 segundos (Server.ConnectTimeout): "
+                          "confira se ele está ligado e se a rede o alcança.")
+        .arg(limit.count());
 }
 
 [[noreturn]] void rethrow(const FbException &e)
@@ -99,6 +151,19 @@ auto guarded(Work &&work)
     }
 }
 
+// Work of a connection: watched for a server that stops answering, its failure told as the
+// connection tells it.
+template <class Work>
+auto guarded(const FirebirdBackend &backend, Work &&work)
+{
+    try {
+        FirebirdWatchdog::Watch watch(backend.watchdog());
+        return work();
+    } catch (const FbException &e) {
+        backend.raise(e);
+    }
+}
+
 // Ends a Firebird object the orderly way (`end`: close, free, commit, rollback, detach),
 // which releases it; when that fails the object is only released, and the failure is
 // logged under `context` unless it is empty.
@@ -112,7 +177,7 @@ void endOrRelease(FirebirdRef<I> &iface, const char *context, End finish) noexce
         (void)iface.release();
     } catch (const FbException &e) {
         if (*context)
-            Log::error(QLatin1String(context) + QStringLiteral(": ") + describe(e.getStatus()));
+            Log::error(QLatin1String(context) + QStringLiteral(": ") + engineText(e.getStatus()));
         iface.reset();
     }
 }
@@ -162,9 +227,13 @@ FirebirdRef<ITransaction> startTransaction(ThrowStatusWrapper &st, IAttachment *
 }
 
 std::vector<unsigned char> attachParameters(ThrowStatusWrapper &st, const QString &user, const QString &password,
-                                            bool creating, bool forcedWrites = true)
+                                            std::chrono::seconds connectTimeout, bool creating, bool forcedWrites = true)
 {
     const XpbBuilder dpb = xpbBuilder(st, IXpbBuilder::DPB);
+    // Bounds the wait for the server's answer to the attach (a server that accepted the TCP
+    // connection but does not answer); the embedded engine ignores it.
+    if (connectTimeout.count() > 0)
+        dpb->insertInt(&st, isc_dpb_connect_timeout, int(connectTimeout.count()));
     dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
@@ -277,6 +346,7 @@ public:
     ~FirebirdStatement() override
     {
         reset();
+        FirebirdWatchdog::Watch watch(m_backend.watchdog());
         endOrRelease(m_statement, "", [&](IStatement *statement) { statement->free(&m_backend.status()); });
     }
 
@@ -343,10 +413,11 @@ public:
     bool step() override
     {
         try {
+            FirebirdWatchdog::Watch watch(m_backend.watchdog());
             return run();
         } catch (const FbException &e) {
             abandon();
-            rethrow(e);
+            m_backend.raise(e);
         } catch (...) {
             abandon();
             throw;
@@ -452,6 +523,7 @@ public:
 
     void reset() noexcept override
     {
+        FirebirdWatchdog::Watch watch(m_backend.watchdog());
         endOrRelease(m_resultSet, "", [&](IResultSet *resultSet) { resultSet->close(&m_backend.status()); });
         m_executed = false;
         // Only reads end here early (a runner that wanted the first row); work that changed
@@ -544,6 +616,7 @@ private:
     // A failed run: its own transaction takes nothing with it.
     void abandon() noexcept
     {
+        FirebirdWatchdog::Watch watch(m_backend.watchdog());
         endOrRelease(m_resultSet, "", [&](IResultSet *resultSet) { resultSet->close(&m_backend.status()); });
         endOrRelease(m_own, "", [&](ITransaction *own) { own->rollback(&m_backend.status()); });
     }
@@ -567,7 +640,7 @@ private:
 
     ISC_QUAD writeBlob(const QByteArray &bytes)
     {
-        return guarded([&] {
+        return guarded(m_backend, [&] {
             ThrowStatusWrapper &st = m_backend.status();
             ISC_QUAD id{};
             FirebirdRef<IBlob> blob(m_backend.attachment()->createBlob(&st, transaction(), &id, 0, nullptr));
@@ -582,7 +655,7 @@ private:
 
     QByteArray readBlob(ISC_QUAD id) const
     {
-        return guarded([&] {
+        return guarded(m_backend, [&] {
             ThrowStatusWrapper &st = m_backend.status();
             ITransaction *t = m_backend.transaction() ? m_backend.transaction() : m_own.get();
             FirebirdRef<IBlob> blob(m_backend.attachment()->openBlob(&st, t, &id, 0, nullptr));
@@ -621,6 +694,69 @@ FirebirdStatus newStatus()
     return FirebirdStatus(new ThrowStatusWrapper(master()->getStatus()));
 }
 
+// Where a database on a Firebird server listens: "host:path", "host/port:path",
+// "[v6 address]/port:path" or "inet://host:port/path". Empty for a local file.
+struct ServerAddress {
+    QByteArray host;
+    QByteArray service;
+};
+
+std::optional<ServerAddress> serverAddress(const QString &database)
+{
+    static const QRegularExpression url(QStringLiteral(R"(^inet[46]?://(\[[^\]]*\]|[^/:\[\]]+)(?::([^/]+))?/)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression legacy(QStringLiteral(R"(^(\[[^\]]*\]|[^/:\[\]\\]+)(?:/([^:]+))?:)"));
+    QRegularExpressionMatch match = url.match(database);
+    if (!match.hasMatch())
+        match = legacy.match(database);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString host = match.captured(1);
+    if (host.startsWith(u'['))
+        host = host.mid(1, host.size() - 2);
+    const QString service = match.captured(2);
+    return ServerAddress{host.toUtf8(), service.isEmpty() ? QByteArrayLiteral("3050") : service.toUtf8()};
+}
+
+enum class Reach { Connected, NoAnswer, Failed };
+
+// A TCP connection to the server within the time-out. The client library's own connect
+// waits for the system's retries (minutes) when the host does not answer at all.
+Reach reachServer(const ServerAddress &address, std::chrono::seconds timeout)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(address.host.constData(), address.service.constData(), &hints, &found) != 0)
+        return Reach::Failed; // the client library says what is wrong with the name
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> addresses(found, freeaddrinfo);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Reach reach = Reach::Failed;
+    for (const addrinfo *a = found; a; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        if (!connected && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int rc = poll(&p, 1, int(std::max<qint64>(0, left.count())));
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (rc == 0)
+                reach = Reach::NoAnswer;
+            else
+                connected = rc > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        close(fd);
+        if (connected)
+            return Reach::Connected;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    return reach;
+}
+
 } // namespace
 
 void FirebirdStatusDelete::operator()(ThrowStatusWrapper *status) const noexcept
@@ -629,10 +765,12 @@ void FirebirdStatusDelete::operator()(ThrowStatusWrapper *status) const noexcept
     delete status;
 }
 
-FirebirdBackend::FirebirdBackend(QString database, QString user, QString password)
+FirebirdBackend::FirebirdBackend(QString database, QString user, QString password, FirebirdTimeouts timeouts)
     : m_database(std::move(database))
     , m_user(std::move(user))
     , m_password(std::move(password))
+    , m_timeouts(timeouts)
+    , m_watchdog(std::make_unique<FirebirdWatchdog>(timeouts.stall))
     , m_status(newStatus())
 {
 }
@@ -652,7 +790,8 @@ void FirebirdBackend::createDatabase(const QString &database, const QString &use
     const FirebirdStatus st = newStatus();
     const FirebirdRef<IProvider> provider(master()->getDispatcher());
     guarded([&] {
-        const std::vector<unsigned char> dpb = attachParameters(*st, user, password, true, forcedWrites);
+        const std::vector<unsigned char> dpb =
+            attachParameters(*st, user, password, FirebirdTimeouts().connect, true, forcedWrites);
         FirebirdRef<IAttachment> attachment(
             provider->createDatabase(st.get(), database.toUtf8().constData(), unsigned(dpb.size()), dpb.data()));
         endOrThrow(attachment, [&](IAttachment *created) { created->detach(st.get()); });
@@ -665,20 +804,43 @@ void FirebirdBackend::open()
         return;
     if (m_database.trimmed().isEmpty())
         throw EQuilDBEngineException(QStringLiteral("Nenhum caminho de banco de dados foi informado."));
-    guarded([&] {
+    const std::optional<ServerAddress> address = serverAddress(m_database);
+    const auto started = std::chrono::steady_clock::now();
+    if (address && m_timeouts.connect.count() > 0 && reachServer(*address, m_timeouts.connect) == Reach::NoAnswer) {
+        Log::error(QStringLiteral("Firebird: %1 não atendeu à conexão TCP em %2 s.")
+                       .arg(m_database)
+                       .arg(m_timeouts.connect.count()));
+        throw EQuilDBEngineException(connectTimeoutText(m_timeouts.connect));
+    }
+    try {
         if (!m_provider)
             m_provider.reset(master()->getDispatcher());
-        const std::vector<unsigned char> dpb = attachParameters(*m_status, m_user, m_password, false);
+        const std::vector<unsigned char> dpb = attachParameters(*m_status, m_user, m_password, m_timeouts.connect, false);
         m_attachment.reset(
             m_provider->attachDatabase(m_status.get(), m_database.toUtf8().constData(), unsigned(dpb.size()), dpb.data()));
-    });
+    } catch (const FbException &e) {
+        // The client library ends a wait for the server's answer as a refusal.
+        const std::vector<ISC_STATUS> codes = errorCodes(e.getStatus());
+        if (address && m_timeouts.connect.count() > 0
+            && std::find(codes.begin(), codes.end(), isc_connect_reject) != codes.end()
+            && std::chrono::steady_clock::now() - started >= m_timeouts.connect) {
+            Log::error(QStringLiteral("Firebird: ") + engineText(e.getStatus()));
+            throw EQuilDBEngineException(connectTimeoutText(m_timeouts.connect));
+        }
+        rethrow(e);
+    }
+    m_watchdog->watch(m_attachment.get());
 }
 
 void FirebirdBackend::close() noexcept
 {
-    endOrRelease(m_transaction, "", [&](ITransaction *transaction) { transaction->rollback(m_status.get()); });
-    endOrRelease(m_attachment, "FirebirdBackend.close",
-                 [&](IAttachment *attachment) { attachment->detach(m_status.get()); });
+    {
+        FirebirdWatchdog::Watch watch(*m_watchdog);
+        endOrRelease(m_transaction, "", [&](ITransaction *transaction) { transaction->rollback(m_status.get()); });
+        endOrRelease(m_attachment, "FirebirdBackend.close",
+                     [&](IAttachment *attachment) { attachment->detach(m_status.get()); });
+    }
+    m_watchdog->watch(nullptr);
     m_provider.reset();
 }
 
@@ -686,7 +848,7 @@ std::unique_ptr<SqlStatement> FirebirdBackend::prepare(const QString &sql)
 {
     if (!m_attachment)
         throw EQuilDBEngineException(QStringLiteral("A conexão com o banco de dados está fechada."));
-    return guarded([&]() -> std::unique_ptr<SqlStatement> {
+    return guarded(*this, [&]() -> std::unique_ptr<SqlStatement> {
         const QByteArray text = sql.toUtf8();
         // Preparing reads the metadata in a transaction; a short one when none was begun.
         FirebirdRef<ITransaction> own = m_transaction ? nullptr : startOwnTransaction();
@@ -701,7 +863,7 @@ std::unique_ptr<SqlStatement> FirebirdBackend::prepare(const QString &sql)
 
 FirebirdRef<ITransaction> FirebirdBackend::startOwnTransaction()
 {
-    return guarded([&] { return startTransaction(*m_status, m_attachment.get()); });
+    return guarded(*this, [&] { return startTransaction(*m_status, m_attachment.get()); });
 }
 
 void FirebirdBackend::begin()
@@ -717,7 +879,8 @@ void FirebirdBackend::commit()
 {
     if (!m_transaction)
         throw EQuilDBEngineException(QStringLiteral("Nenhuma transação foi iniciada."));
-    guarded([&] { endOrThrow(m_transaction, [&](ITransaction *transaction) { transaction->commit(m_status.get()); }); });
+    guarded(*this,
+            [&] { endOrThrow(m_transaction, [&](ITransaction *transaction) { transaction->commit(m_status.get()); }); });
 }
 
 void FirebirdBackend::rollback()
@@ -725,11 +888,21 @@ void FirebirdBackend::rollback()
     if (!m_transaction)
         throw EQuilDBEngineException(QStringLiteral("Nenhuma transação foi iniciada."));
     try {
+        FirebirdWatchdog::Watch watch(*m_watchdog);
         endOrThrow(m_transaction, [&](ITransaction *transaction) { transaction->rollback(m_status.get()); });
     } catch (const FbException &e) {
         m_transaction.reset();
-        rethrow(e);
+        raise(e);
     }
+}
+
+void FirebirdBackend::raise(const FbException &e) const
+{
+    if (m_watchdog->fired()) {
+        Log::error(QStringLiteral("Firebird: ") + engineText(e.getStatus()));
+        throw EQuilDBEngineException(stallText(m_watchdog->limit()));
+    }
+    rethrow(e);
 }
 
 QString FirebirdBackend::sequenceBlockSql(const QString &sequence) const

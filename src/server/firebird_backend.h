@@ -3,9 +3,11 @@
 #include "base/sql_backend.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace Firebird {
+class FbException;
 class IAttachment;
 class IProvider;
 class IStatus;
@@ -14,6 +16,16 @@ class ThrowStatusWrapper;
 } // namespace Firebird
 
 namespace quil {
+
+class FirebirdWatchdog;
+
+// How long a connection waits for a Firebird server: to connect (the TCP connection and
+// the server's answer to the attach), and for the reply to any one request once connected.
+// Past them the call fails with a Portuguese time-out message instead of waiting for ever.
+struct FirebirdTimeouts {
+    std::chrono::seconds connect{10};
+    std::chrono::seconds stall{60};
+};
 
 // Holds one reference to a Firebird interface and releases it when dropped. An object
 // ended the orderly way (close, free, commit, rollback, detach) is released by the engine
@@ -47,6 +59,14 @@ using FirebirdStatus = std::unique_ptr<Firebird::ThrowStatusWrapper, FirebirdSta
 // SELECT always sees what was committed before it ran. Transactions are read committed
 // and wait at most LockTimeoutSeconds for a row another connection holds.
 //
+// Time-outs: a server that does not accept the connection within timeouts.connect, or
+// leaves a request unanswered for timeouts.stall, fails the call (FirebirdWatchdog); the
+// connection is then closed and a new one must be opened.
+//
+// Errors: the failures a site meets (wrong login, server down or unreachable, connection
+// lost, database shut down, time-outs) read as a Portuguese sentence, the engine's own
+// text goes to the log; other errors keep the engine's text.
+//
 // Values: NUMERIC/DECIMAL columns read and bind as Currency with no binary float on the
 // way (more than 4 decimals are rounded to nearest); DATE, TIME and TIMESTAMP as QDate,
 // QTime and local QDateTime; CHAR without its padding; blobs of sub-type TEXT as text,
@@ -55,7 +75,7 @@ class FirebirdBackend : public SqlBackend {
 public:
     static constexpr int LockTimeoutSeconds = 10;
 
-    FirebirdBackend(QString database, QString user, QString password);
+    FirebirdBackend(QString database, QString user, QString password, FirebirdTimeouts timeouts = {});
     ~FirebirdBackend() override;
 
     // Creates a new database file (UTF8 by default, page size 8 KB). Refuses an existing one.
@@ -83,11 +103,17 @@ public:
     Firebird::ITransaction *transaction() const { return m_transaction.get(); }
     // A short transaction for a statement run outside begin()/commit().
     FirebirdRef<Firebird::ITransaction> startOwnTransaction();
+    // Engine calls run inside a watch of it (FirebirdWatchdog::Watch).
+    FirebirdWatchdog &watchdog() const { return *m_watchdog; }
+    // The engine's failure as EQuilDBEngineException (see Errors above).
+    [[noreturn]] void raise(const Firebird::FbException &e) const;
 
 private:
     QString m_database;
     QString m_user;
     QString m_password;
+    FirebirdTimeouts m_timeouts;
+    std::unique_ptr<FirebirdWatchdog> m_watchdog;
     FirebirdStatus m_status;
     FirebirdRef<Firebird::IProvider> m_provider;
     FirebirdRef<Firebird::IAttachment> m_attachment;

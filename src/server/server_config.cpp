@@ -9,6 +9,13 @@ namespace {
 
 static_assert(sizeof("qU1lFb24x") == 10, "the built-in password has 9 characters");
 
+int seconds(const PropertiesFile &file, const char *key, int fallback)
+{
+    bool ok = false;
+    const int value = file.value(QLatin1String(key)).trimmed().toInt(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
 std::optional<TServerConfig> &instance()
 {
     static std::optional<TServerConfig> config;
@@ -31,6 +38,8 @@ TServerConfig TServerConfig::Read(const PropertiesFile &file)
         config.User = user;
     if (file.contains(QStringLiteral("Server.Password")))
         config.Password = file.value(QStringLiteral("Server.Password"));
+    config.ConnectTimeout = seconds(file, "Server.ConnectTimeout", DefaultConnectTimeout);
+    config.StallTimeout = seconds(file, "Server.StallTimeout", DefaultStallTimeout);
     return config;
 }
 

@@ -24,13 +24,26 @@ ServerStore &serverStore()
 
 } // namespace
 
+std::unique_ptr<FirebirdBackend> NewServerBackend(const TServerConfig &config, const QString &database)
+{
+    FirebirdTimeouts timeouts;
+    timeouts.connect = std::chrono::seconds(config.ConnectTimeout);
+    timeouts.stall = std::chrono::seconds(config.StallTimeout);
+    return std::make_unique<FirebirdBackend>(database, config.User, config.Password, timeouts);
+}
+
+QString ServerFailureText(const TServerConfig &config, const std::exception &e)
+{
+    return config.Database + QStringLiteral(": ") + messageOf(e);
+}
+
 void TServerDatabase::Configures()
 {
     callLogged(*this, "Configures", {}, [&] {
         try {
             const TServerConfig &config = TServerConfig::Instance();
             connection().disconnect();
-            connection().setBackend(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+            connection().setBackend(NewServerBackend(config, config.Database));
         } catch (const std::exception &e) {
             throw EServerDatabaseException(messageOf(e));
         }

@@ -5,12 +5,23 @@
 #include "base/sql_connection.h"
 #include "server/server_schema.h"
 
+#include <memory>
+
 #include <QString>
 #include <functional>
 
 namespace quil {
 
 QUIL_EXCEPTION(EServerDatabaseException, EQuilBaseDatabaseException);
+
+class FirebirdBackend;
+struct TServerConfig;
+
+// A connection of its own to `database` with the login and the time-outs of the settings.
+std::unique_ptr<FirebirdBackend> NewServerBackend(const TServerConfig &config, const QString &database);
+// What the technician reads about a server database that failed (check, synchronisation):
+// its path, then why.
+QString ServerFailureText(const TServerConfig &config, const std::exception &e);
 
 // The server store's database module: the Firebird database that TServerConfig names,
 // opened with the login of the settings.

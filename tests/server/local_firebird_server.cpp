@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
 
 namespace quil::test {
 
@@ -90,6 +91,7 @@ bool LocalFirebirdServer::start()
 void LocalFirebirdServer::stop()
 {
     if (m_server.state() != QProcess::NotRunning) {
+        resume(); // a paused server would not end
         m_server.terminate();
         if (!m_server.waitForFinished(10000))
             m_server.kill();
@@ -115,7 +117,22 @@ QString LocalFirebirdServer::logTail() const
 
 QString LocalFirebirdServer::path(const QString &file) const
 {
-    return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(QDir(m_root.path()).filePath(file));
+    return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(localPath(file));
+}
+
+QString LocalFirebirdServer::localPath(const QString &file) const
+{
+    return QDir(m_root.path()).filePath(file);
+}
+
+void LocalFirebirdServer::pause()
+{
+    ::kill(pid_t(m_server.processId()), SIGSTOP);
+}
+
+void LocalFirebirdServer::resume()
+{
+    ::kill(pid_t(m_server.processId()), SIGCONT);
 }
 
 } // namespace quil::test

@@ -23,6 +23,13 @@ public:
     const QString &skipped() const { return m_skipped; }
     // The database path a terminal writes into QuilServer.properties.
     QString path(const QString &file) const;
+    // The same file as this machine names it (to place a database made elsewhere).
+    QString localPath(const QString &file) const;
+    // Stops the server process where it stands (SIGSTOP), as a hung server: connections
+    // stay open and new ones are accepted by the system, but nothing answers; resume()
+    // lets it go on (SIGCONT).
+    void pause();
+    void resume();
     // Stops the server (every connection to it is lost) and starts it again; false when it
     // did not come back.
     bool restart();

@@ -99,7 +99,7 @@ TEST_F(ServerStoreTest, DatabasesThatCannotBeOpenedSayWhyInPortuguese)
     } cases[] = {
         {terminal.file("texto.fdb"), "SYSDBA", "x", "não é um banco de dados Firebird"},
         {terminal.file("ausente.fdb"), "SYSDBA", "x", "Não foi possível abrir o arquivo"},
-        {"127.0.0.1/1:" + terminal.file("SERVER.FDB"), "SYSDBA", "x", "não responde"},
+        {"127.0.0.1/1:" + terminal.file("SERVER.FDB"), "SYSDBA", "x", "Não foi possível conectar ao servidor do banco de dados"},
         {"", "SYSDBA", "x", "Nenhum caminho de banco de dados"},
     };
     for (const Case &c : cases) {

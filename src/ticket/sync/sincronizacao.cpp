@@ -49,18 +49,21 @@ void runWebSteps()
 }
 
 // Without a window to ask the operator: whether the database the settings file names now
-// opens, with a connection of its own.
-bool serverDatabaseReachable()
+// opens, with a connection of its own; `why` says what failed, as check says it.
+bool serverDatabaseReachable(QString &why)
 {
+    const TServerConfig config = TServerConfig::Load(TServerConfig::FilePath());
+    if (config.Database.trimmed().isEmpty()) {
+        why = QStringLiteral("O caminho do banco não está configurado (Server.Database em QuilServer.properties).");
+        return false;
+    }
     try {
-        const TServerConfig config = TServerConfig::Load(TServerConfig::FilePath());
-        if (config.Database.isEmpty())
-            return false;
-        SqlConnection test(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+        SqlConnection test(NewServerBackend(config, config.Database));
         test.connect();
         test.disconnect();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        why = ServerFailureText(config, e);
         return false;
     }
 }
@@ -109,8 +112,9 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
     const bool server = !TicketConfig().IsWebConnection();
     std::optional<ServerRun> serverRun;
     if (server) {
-        if (!(host.IsServerConfigured ? host.IsServerConfigured() : serverDatabaseReachable())) {
-            MessageContext::Show(ServidorMessage, svWarn);
+        QString why;
+        if (!(host.IsServerConfigured ? host.IsServerConfigured(why) : serverDatabaseReachable(why))) {
+            MessageContext::Show(why.isEmpty() ? ServidorMessage : ServidorMessage + QLatin1Char('\n') + why, svWarn);
             return TSincronizacaoResult::Refused;
         }
         serverRun.emplace();

@@ -17,8 +17,9 @@ struct TSincronizacaoHost {
     // Sets the Synchronized flag and paints the label, before the result message.
     std::function<void(bool synchronized)> ShowSynchronized;
     // Server mode: whether the server database is configured and reachable (the setup
-    // dialog may ask the operator). Empty: the database the settings name must open.
-    std::function<bool()> IsServerConfigured;
+    // dialog may ask the operator); when not, `why` may say what failed. Empty: the
+    // database the settings name must open.
+    std::function<bool(QString &why)> IsServerConfigured;
 };
 
 enum class TSincronizacaoResult {

@@ -23,7 +23,7 @@ void Sincronizar1Click(TTicketPrincipalView &principal, const TSyncWindows &wind
 {
     TSincronizacaoHost host;
     host.RunBusy = [](const std::function<void()> &steps) { RunPreloader(steps, QStringLiteral("Sincronizando ... ")); };
-    host.IsServerConfigured = [] { return TServerDatabaseConfigView::IsConfigured(); };
+    host.IsServerConfigured = [](QString &why) { return TServerDatabaseConfigView::IsConfigured(&why); };
     host.RefreshWindows = [&windows] { RefreshSyncWindows(windows); };
     host.ShowSynchronized = [&principal](bool synchronized) {
         principal.setSynchronized(synchronized);

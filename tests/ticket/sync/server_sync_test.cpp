@@ -30,7 +30,7 @@ protected:
         };
         host.RefreshWindows = [this] { events << QStringLiteral("refresh"); };
         host.ShowSynchronized = [this](bool ok) { events << (ok ? QStringLiteral("ok") : QStringLiteral("pending")); };
-        host.IsServerConfigured = [this, configured] {
+        host.IsServerConfigured = [this, configured](QString &) {
             events << QStringLiteral("server?");
             return configured;
         };

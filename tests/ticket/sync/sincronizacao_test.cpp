@@ -26,7 +26,7 @@ struct Journal {
         };
         h.RefreshWindows = [this] { events << QStringLiteral("refresh"); };
         h.ShowSynchronized = [this](bool ok) { events << (ok ? QStringLiteral("ok") : QStringLiteral("pending")); };
-        h.IsServerConfigured = [this] {
+        h.IsServerConfigured = [this](QString &) {
             events << QStringLiteral("server?");
             return true;
         };

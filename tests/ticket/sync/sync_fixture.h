@@ -98,6 +98,9 @@ protected:
     qint64 serverSales();
     qint64 serverDistinctSales();
     QStringList missingOnServer();
+    // The test's own connection to the server database is closed; the next server() opens
+    // the database QuilServer.properties names then.
+    void closeServer() { m_server.reset(); }
 
     RecordingAppender messages;
 
