@@ -6,7 +6,12 @@
 #include "server/firebird_backend.h"
 #include "server/local_firebird_server.h"
 #include "server/server_fixture.h"
+#include "support/log_recorder.h"
 #include "tools/server_admin.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <functional>
 
 namespace quil::test {
 namespace {
@@ -70,6 +75,100 @@ TEST(RemoteServerTest, ATerminalUpgradesAndWritesThroughAServerOnTheNetwork)
     other.disconnect();
     CloseServerConnection();
     TServerConfig::SetInstance(std::nullopt);
+}
+
+// The failures a site meets read as one Portuguese sentence (nothing of the engine's
+// English), and the engine's own text is in the log.
+TEST(RemoteServerTest, EngineFailuresReadInPortugueseWithTheEngineTextInTheLog)
+{
+    LocalFirebirdServer server;
+    if (!server.skipped().isEmpty())
+        GTEST_SKIP() << server.skipped().toStdString();
+    TempTerminal terminal;
+    const QString database = server.path(QStringLiteral("SITE.FDB"));
+    FirebirdBackend::createDatabase(database, QStringLiteral("SYSDBA"), LocalFirebirdServer::Password, false);
+    FirebirdTimeouts shortTimeouts;
+    shortTimeouts.connect = std::chrono::seconds(2);
+    shortTimeouts.stall = std::chrono::seconds(2);
+    const auto open = [&](const QString &path, const QString &password = LocalFirebirdServer::Password) {
+        auto connection = std::make_unique<SqlConnection>(
+            std::make_unique<FirebirdBackend>(path, QStringLiteral("SYSDBA"), password, shortTimeouts));
+        connection->connect();
+        return connection;
+    };
+    const auto gfix = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("gfix"), arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                                                       QStringLiteral("-password"),
+                                                                       LocalFirebirdServer::Password, database});
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    const auto ask = [](SqlConnection &connection) { connection.asInteger("SELECT 1 FROM RDB$DATABASE"); };
+    const QString unreachable = QStringLiteral(
+        "Não foi possível conectar ao servidor do banco de dados: confira se ele está ligado, se a rede o alcança e se o "
+        "endereço em Server.Database está certo.");
+
+    struct Case {
+        const char *name;
+        std::function<void()> fail;
+        QString says;
+    } cases[] = {
+        {"wrong password", [&] { open(database, QStringLiteral("errada")); },
+         QStringLiteral("Usuário ou senha do banco de dados inválidos. Confira Server.User e Server.Password em "
+                        "QuilServer.properties.")},
+        {"nothing listens on the port", [&] { open(QStringLiteral("127.0.0.1/1:/srv/SITE.FDB")); }, unreachable},
+        {"connection ended by the administrator",
+         [&] {
+             auto victim = open(database);
+             open(database)->execute(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                                                    "CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0"));
+             ask(*victim);
+         },
+         QStringLiteral("O servidor do banco de dados encerrou a conexão: ele foi parado ou a conexão foi derrubada.")},
+        {"server restarted under the connection",
+         [&] {
+             auto victim = open(database);
+             ASSERT_TRUE(server.restart()) << server.logTail().toStdString();
+             ask(*victim);
+         },
+         QStringLiteral("A conexão com o servidor do banco de dados caiu.")},
+        {"database shut down",
+         [&] {
+             ASSERT_TRUE(gfix({QStringLiteral("-shut"), QStringLiteral("full"), QStringLiteral("-force"),
+                               QStringLiteral("0")}));
+             const auto online = qScopeGuard([&] { gfix({QStringLiteral("-online")}); });
+             open(database);
+         },
+         QStringLiteral("O banco de dados do servidor está desligado (shutdown) pelo administrador.")},
+        {"server paused during a request",
+         [&] {
+             auto victim = open(database);
+             server.pause();
+             const auto resume = qScopeGuard([&] { server.resume(); });
+             ask(*victim);
+         },
+         QStringLiteral("O servidor do banco de dados parou de responder: nenhuma resposta em 2 segundos "
+                        "(Server.StallTimeout). A conexão foi encerrada; sincronize de novo quando o servidor voltar.")},
+        {"server paused before the connection",
+         [&] {
+             server.pause();
+             const auto resume = qScopeGuard([&] { server.resume(); });
+             open(database);
+         },
+         QStringLiteral("O servidor do banco de dados não atendeu à conexão em 2 segundos (Server.ConnectTimeout): "
+                        "confira se ele está ligado e se a rede o alcança.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRecorder log;
+        try {
+            c.fail();
+            ADD_FAILURE() << "no failure";
+        } catch (const EQuilDBEngineException &e) {
+            EXPECT_EQ(e.message(), c.says);
+        }
+        EXPECT_TRUE(log.lines().filter(QStringLiteral("Firebird: ")).size() > 0) << log.lines().join(u'\n').toStdString();
+    }
 }
 
 } // namespace
