@@ -5,6 +5,7 @@
 #include "base/message_context.h"
 #include "server/server_config.h"
 #include "server/server_database.h"
+#include "shell/single_instance.h"
 #include "shell/ticket_config.h"
 #include "ticket/store/ticket_database.h"
 #include "ticket/sync/equipamento_download.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <memory>
 
 namespace quil {
@@ -82,10 +82,12 @@ int RunFolderSync(const QString &folder, QTextStream &out)
         return 1;
     }
     // The terminal holds this lock while it runs on the folder.
-    QLockFile lock(QDir(path).filePath(QStringLiteral("QuilTicket.lock")));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        out << "ATENÇÃO! O terminal está em uso nesta pasta. Feche-o antes de sincronizar.\n";
+    TerminalFolderLock lock(path);
+    if (!lock.tryAcquire()) {
+        if (!lock.failure().isEmpty())
+            out << "ATENÇÃO! " << lock.failure() << "\n";
+        else
+            out << "ATENÇÃO! O terminal está em uso nesta pasta. Feche-o antes de sincronizar.\n";
         return 1;
     }
 

@@ -15,9 +15,14 @@ public:
     explicit TerminalFolderLock(const QString &folder);
     // False when another running process holds it (or the folder takes no lock file).
     bool tryAcquire();
+    // After a failed tryAcquire: empty when another process holds the lock, otherwise why
+    // the lock file could not be written, in Portuguese ("O disco ... está cheio").
+    QString failure() const { return m_failure; }
 
 private:
+    QString m_folder;
     QLockFile m_lock;
+    QString m_failure;
 };
 
 // One running terminal per machine, and never two on one terminal folder: a lock at a fixed
