@@ -3,6 +3,7 @@
 #include "base/view.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <exception>
+#include <thread>
 
 namespace quil {
 
@@ -171,6 +174,39 @@ void RunPreloader(const std::function<void()> &work, const QString &text)
         }
     } close{view};
     work();
+}
+
+void RunInBackground(const std::function<void()> &work)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Queued: handled once the loop runs, even when the work ended before it started.
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void ShowPreloaderText(const QString &text)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [text] {
+            if (TPreloaderView *view = current().data())
+                view->LblPreloader()->setText(text);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace quil

@@ -31,4 +31,14 @@ private:
 // until the outer work ends.
 void RunPreloader(const std::function<void()> &work, const QString &text);
 
+// Runs work on a thread of its own and returns when it has ended, rethrowing its error.
+// Meanwhile this thread goes on painting the windows (a window moved over them, the busy
+// window's text); the operator's input waits until the work has ended, as it would behind
+// work done here. The work must not touch windows.
+void RunInBackground(const std::function<void()> &work);
+
+// Sets the busy window's text; callable from any thread (the change is painted by the
+// window's thread).
+void ShowPreloaderText(const QString &text);
+
 } // namespace quil

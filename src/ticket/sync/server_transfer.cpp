@@ -162,6 +162,13 @@ void TServerTransfer::UploadCaixas()
                               dao.CaixaEQC_DTHR_FECHAMENTO.value()});
         if (caixas.empty())
             return;
+        const QString vendasName = QStringLiteral("vendas");
+        qint64 vendasTotal = 0;
+        qint64 vendasSent = 0;
+        for (const CaixaOffline &caixa : caixas)
+            vendasTotal += m_ficha.Persistence().Connection().asInteger(
+                QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_ONLINE = 0 AND FVE_EQC_ID = ?"), {caixa.id});
+        report(vendasName, 0, vendasTotal);
 
         TServerEquipamentoBC serverEquipamento;
         TServerFichaBC serverFicha;
@@ -210,6 +217,7 @@ void TServerTransfer::UploadCaixas()
                         row.post();
                     }
                     vendas.UpdateVendasToOnline({venda.id});
+                    report(vendasName, ++vendasSent, vendasTotal);
                 } catch (const std::exception &e) {
                     caixaCompleta = false;
                     erros += QStringLiteral("ID: ") + QString::number(venda.id) + QStringLiteral(" | ") + messageOf(e)
@@ -233,6 +241,8 @@ void TServerTransfer::UploadReimpressoes()
         const OfflineBatch<TFichaReimpressaoDTO> reimpressoes = TakeReimpressoes(dao);
         if (reimpressoes.ids.empty())
             return;
+        const qint64 total = qint64(reimpressoes.ids.size());
+        report(QStringLiteral("reimpressões"), 0, total);
         {
             // All or none, so a run that fails half-way does not leave rows the next run
             // sends again.
@@ -242,6 +252,7 @@ void TServerTransfer::UploadReimpressoes()
             tx.commit();
         }
         dao.UpdateReimpressoesToOnline(reimpressoes.ids);
+        report(QStringLiteral("reimpressões"), total, total);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/transfer_progress.h"
 #include "ticket/store/equipamento_bc.h"
 #include "ticket/store/evento_bc.h"
 #include "ticket/store/ficha_bc.h"
@@ -12,6 +13,9 @@ namespace quil {
 // TTicketEquipamentoBC.ServerUpload, TTicketFichaBC.ServerUpload).
 class TServerTransfer {
 public:
+    // `progress` hears of the sales ("vendas") and reprints ("reimpressões") as they go.
+    explicit TServerTransfer(TransferProgress progress = {}) : m_progress(std::move(progress)) {}
+
     // Replaces the catalogue with the events of the server database, with their
     // categories and organizers, withdrawn and closed ones included (an event the server
     // no longer has stays withdrawn). The server's events are read first; withdrawing
@@ -41,6 +45,13 @@ public:
     void UploadReimpressoes();
 
 private:
+    void report(const QString &records, qint64 done, qint64 total) const
+    {
+        if (m_progress)
+            m_progress(records, done, total);
+    }
+
+    TransferProgress m_progress;
     TTicketEventoBC m_evento;
     TTicketEquipamentoBC m_equipamento;
     TTicketFichaBC m_ficha;

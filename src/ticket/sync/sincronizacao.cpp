@@ -2,6 +2,7 @@
 
 #include "base/exception.h"
 #include "base/message_context.h"
+#include "base/transfer_progress.h"
 #include "server/equipamento_bc.h"
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
@@ -14,6 +15,7 @@
 #include "ticket/sync/server_transfer.h"
 #include "ticket/sync/web_transfer.h"
 
+#include <QElapsedTimer>
 #include <optional>
 #include <vector>
 
@@ -28,12 +30,13 @@ const QString EquipamentoMessage = QStringLiteral(
     "ATENÇÃO! Seu equipamento não foi localizado no servidor interno. Impossível continuar. Tente sincronizar o servidor.");
 const QString SucessoMessage = QStringLiteral("Informações sincronizadas com sucesso! ");
 const QString ErroMessage = QStringLiteral("ATENÇÃO! Ocorreu um erro ao sincronizar as informações! ");
+constexpr qint64 ProgressIntervalMs = 200;
 
 // The steps of one run in order, with the business objects created for it and freed at
 // its end.
-void runServerSteps()
+void runServerSteps(const TransferProgress &progress)
 {
-    TServerTransfer transfer;
+    TServerTransfer transfer(progress);
     transfer.DownloadEventos();
     transfer.DownloadFichas();
     transfer.UploadCaixas();
@@ -124,11 +127,23 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
         }
     }
 
+    // The busy window follows the uploads, a few times a second at most.
+    TransferProgress progress;
+    if (host.ShowProgress) {
+        progress = [&host, shown = QElapsedTimer()](const QString &records, qint64 done, qint64 total) mutable {
+            if (shown.isValid() && !shown.hasExpired(ProgressIntervalMs) && done != total)
+                return;
+            shown.start();
+            host.ShowProgress(UploadProgressText(records, done, total));
+        };
+    }
+    const auto transfers = [&] { server ? runServerSteps(progress) : runWebSteps(); };
+
     QString error;
     bool failed = false;
     const auto work = [&] {
         try {
-            server ? runServerSteps() : runWebSteps();
+            host.RunTransfers ? host.RunTransfers(transfers) : transfers();
         } catch (const std::exception &e) {
             failed = true;
             error = messageOf(e);

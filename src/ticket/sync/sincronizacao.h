@@ -11,6 +11,13 @@ struct TSincronizacaoHost {
     // Runs the steps behind the busy window "Sincronizando ... " and returns when it has
     // closed; the tool runs them as they are.
     std::function<void(const std::function<void()> &steps)> RunBusy;
+    // Runs the transfers of the run (inside RunBusy) and returns when they have ended,
+    // rethrowing their error; the main window runs them on a thread of their own so that
+    // its windows keep painting. Empty: they run here.
+    std::function<void(const std::function<void()> &transfers)> RunTransfers;
+    // What the run is doing, for the busy window ("Enviando vendas 1.000 de 2.464"); called
+    // on the thread of the transfers, at most every few tenths of a second.
+    std::function<void(const QString &text)> ShowProgress;
     // Refreshes the windows after the steps, whether they failed or not, before the busy
     // window closes (RefreshSyncWindows).
     std::function<void()> RefreshWindows;

@@ -23,6 +23,8 @@ void Sincronizar1Click(TTicketPrincipalView &principal, const TSyncWindows &wind
 {
     TSincronizacaoHost host;
     host.RunBusy = [](const std::function<void()> &steps) { RunPreloader(steps, QStringLiteral("Sincronizando ... ")); };
+    host.RunTransfers = RunInBackground;
+    host.ShowProgress = ShowPreloaderText;
     host.IsServerConfigured = [](QString &why) { return TServerDatabaseConfigView::IsConfigured(&why); };
     host.RefreshWindows = [&windows] { RefreshSyncWindows(windows); };
     host.ShowSynchronized = [&principal](bool synchronized) {

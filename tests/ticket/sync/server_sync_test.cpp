@@ -1,5 +1,6 @@
 #include "sync_fixture.h"
 
+#include "base/transfer_progress.h"
 #include "server/server_database.h"
 #include "shell/helpful.h"
 #include "shell/ticket_config.h"
@@ -29,6 +30,7 @@ protected:
             events << QStringLiteral("idle");
         };
         host.RefreshWindows = [this] { events << QStringLiteral("refresh"); };
+        host.ShowProgress = [this](const QString &text) { progress << text; };
         host.ShowSynchronized = [this](bool ok) { events << (ok ? QStringLiteral("ok") : QStringLiteral("pending")); };
         host.IsServerConfigured = [this, configured](QString &) {
             events << QStringLiteral("server?");
@@ -40,7 +42,34 @@ protected:
     QString terminalText(const QString &sql, const SqlParams &params = {}) { return db().asText(sql, params); }
 
     QStringList events;
+    QStringList progress;
 };
+
+TEST(UploadProgressTextTest, CountsInTheBrazilianFormat)
+{
+    struct Case {
+        const char *records;
+        qint64 done;
+        qint64 total;
+        const char *text;
+    } cases[] = {
+        {"vendas", 1000, 2464, "Enviando vendas 1.000 de 2.464"},
+        {"vendas", 0, 7, "Enviando vendas 0 de 7"},
+        {"reimpressões", 1234567, 1234567, "Enviando reimpressões 1.234.567 de 1.234.567"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UploadProgressText(QString::fromUtf8(c.records), c.done, c.total), QString::fromUtf8(c.text));
+}
+
+TEST_F(ServerSincronizacaoTest, TheBusyWindowFollowsTheUpload)
+{
+    addClosedCaixaWithSales(3);
+    addClosedCaixaWithSales(2);
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), QStringLiteral("Enviando vendas 0 de 5"));
+    EXPECT_EQ(progress.last(), QStringLiteral("Enviando vendas 5 de 5"));
+}
 
 TEST_F(ServerSincronizacaoTest, DownloadsTheCatalogueAndUploadsRegistersSalesAndReprints)
 {

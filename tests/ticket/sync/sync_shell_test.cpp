@@ -7,8 +7,10 @@
 #include "ticket/sync/sync_shell.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace quil::test {
@@ -77,6 +79,43 @@ TEST_F(SyncShellTest, TheMenuCommandSetsTheFlagAndPaintsTheLabelAtOnce)
     clickSincronizar();
     EXPECT_TRUE(principal.Synchronized());
     EXPECT_EQ(label(), green);
+}
+
+// While a run waits for the service, the main window goes on painting behind the busy
+// window; the run's outcome is the same.
+TEST_F(SyncShellTest, TheWindowsKeepPaintingWhileTheRunWaitsForTheService)
+{
+    StoringWebService service(web);
+    serveCatalogue();
+    addClosedCaixaWithSales(2);
+    service.failSales({true, FakeReply::json(200).delayed(std::chrono::milliseconds(1500))});
+    principal.show();
+
+    struct PaintCounter : QObject {
+        int whileBusy = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && TPreloaderView::instance().isVisible())
+                ++whileBusy;
+            return false;
+        }
+    } paints;
+    principal.installEventFilter(&paints);
+    QString busyText;
+    QTimer::singleShot(300, &principal, [&] { principal.update(); });
+    QTimer::singleShot(700, &principal, [&] {
+        if (TPreloaderView::instance().isVisible())
+            busyText = TPreloaderView::instance().LblPreloader()->text();
+    });
+
+    clickSincronizar();
+
+    EXPECT_EQ(busyText, QStringLiteral("Sincronizando ... "));
+    EXPECT_GT(paints.whileBusy, 0);
+    EXPECT_FALSE(TPreloaderView::instance().isVisible());
+    EXPECT_TRUE(principal.Synchronized());
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Informações sincronizadas com sucesso! ")});
+    EXPECT_EQ(service.sales().size(), 2);
 }
 
 TEST_F(SyncShellTest, TheFirstShowWorksOutTheStateAndPaintsIt)
