@@ -78,6 +78,22 @@ QPixmap hourglass()
     return pixmap;
 }
 
+constexpr int TextPixels = 16;
+constexpr int SmallestTextPixels = 11;
+
+// The text in the label's font, made smaller until it fits the fixed window (a long
+// progress line); a short one takes the usual size again.
+void setFittedText(QLabel *label, const QString &text)
+{
+    QFont font = label->font();
+    font.setPixelSize(TextPixels);
+    const int room = label->contentsRect().width() > 0 ? label->contentsRect().width() : label->width();
+    while (font.pixelSize() > SmallestTextPixels && QFontMetrics(font).horizontalAdvance(text) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
+    label->setText(text);
+}
+
 } // namespace
 
 TPreloaderView &TPreloaderView::instance()
@@ -124,7 +140,7 @@ TPreloaderView::TPreloaderView()
     const QColor grey(105, 105, 105);
     auto *texts = new QVBoxLayout;
     texts->addWidget(label(QStringLiteral("Aguarde alguns instantes..."), 16, grey, body));
-    m_lblPreloader = label(QStringLiteral("Processando..."), 16, grey, body);
+    m_lblPreloader = label(QStringLiteral("Processando..."), TextPixels, grey, body);
     texts->addWidget(m_lblPreloader);
     auto *bodyLayout = new QHBoxLayout(body);
     bodyLayout->setContentsMargins(4, 0, 4, 0);
@@ -156,7 +172,7 @@ void RunPreloader(const std::function<void()> &work, const QString &text)
     static int depth = 0;
     TPreloaderView &view = TPreloaderView::instance();
     if (!text.isEmpty()) {
-        view.LblPreloader()->setText(text);
+        setFittedText(view.LblPreloader(), text);
         QCoreApplication::processEvents();
     }
     view.show();
@@ -204,7 +220,7 @@ void ShowPreloaderText(const QString &text)
         application,
         [text] {
             if (TPreloaderView *view = current().data())
-                view->LblPreloader()->setText(text);
+                setFittedText(view->LblPreloader(), text);
         },
         Qt::QueuedConnection);
 }

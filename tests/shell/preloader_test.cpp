@@ -1,11 +1,13 @@
 #include "shell/preloader.h"
 
 #include "base/exception.h"
+#include "base/transfer_progress.h"
 #include "support/artifacts.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quil;
 
@@ -82,4 +84,31 @@ TEST(Preloader, InnerCallKeepsTheWindowUp)
     EXPECT_TRUE(afterInner.visible);
     EXPECT_TRUE(afterInner.waitCursor);
     EXPECT_TRUE(idle());
+}
+
+TEST(Preloader, WorkInTheBackgroundShowsItsProgressAndRaisesItsError)
+{
+    Seen seen;
+    std::thread::id worker;
+    const QString longest = UploadProgressText(QStringLiteral("reimpressões"), 123456, 123456);
+    RunPreloader([&] {
+        RunInBackground([&] {
+            worker = std::this_thread::get_id();
+            ShowPreloaderText(longest);
+        });
+        seen = look();
+        TPreloaderView::instance().grab().save(test::artifactPath(QStringLiteral("preloader_progress.png")));
+    }, QStringLiteral("Sincronizando ... "));
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(seen.text, longest);
+    const QLabel *label = TPreloaderView::instance().LblPreloader();
+    EXPECT_LE(label->sizeHint().width(), label->width()) << "the progress text is cut";
+
+    QUIL_EXCEPTION(EWorkException, Exception);
+    try {
+        RunInBackground([] { throw EWorkException(QStringLiteral("falhou no fundo")); });
+        FAIL() << "the error was swallowed";
+    } catch (const EWorkException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("falhou no fundo"));
+    }
 }
