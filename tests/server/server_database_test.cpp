@@ -116,4 +116,27 @@ TEST_F(ServerStoreTest, DatabasesThatCannotBeOpenedSayWhyInPortuguese)
 }
 
 } // namespace
+// The time-outs come from the settings file; what is not a positive number of seconds takes
+// the default.
+TEST_F(ServerStoreTest, TheTimeOutsComeFromTheSettingsWithSafeDefaults)
+{
+    struct Case {
+        const char *lines;
+        int connect;
+        int stall;
+    } cases[] = {
+        {"", 10, 60},
+        {"Server.ConnectTimeout=3\r\nServer.StallTimeout=25\r\n", 3, 25},
+        {"server.connecttimeout= 4 \r\nSERVER.STALLTIMEOUT=5\r\n", 4, 5},
+        {"Server.ConnectTimeout=0\r\nServer.StallTimeout=-1\r\n", 10, 60},
+        {"Server.ConnectTimeout=dez\r\nServer.StallTimeout=\r\n", 10, 60},
+    };
+    for (const Case &c : cases) {
+        terminal.write("QuilServer.properties", QByteArray("Server.Database=x.fdb\r\n") + c.lines);
+        const TServerConfig config = TServerConfig::Load(terminal.file("QuilServer.properties"));
+        EXPECT_EQ(config.ConnectTimeout, c.connect) << c.lines;
+        EXPECT_EQ(config.StallTimeout, c.stall) << c.lines;
+    }
+}
+
 } // namespace quil::test
