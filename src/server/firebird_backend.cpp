@@ -78,6 +78,8 @@ struct EngineFailure {
     ISC_STATUS code;
     const char *text;
 };
+constexpr const char *Unreachable = "Não foi possível conectar ao servidor do banco de dados: confira se ele está "
+                                    "ligado, se a rede o alcança e se o endereço em Server.Database está certo.";
 constexpr EngineFailure EngineFailures[] = {
     {isc_login, "Usuário ou senha do banco de dados inválidos. Confira Server.User e Server.Password em "
                 "QuilServer.properties."},
@@ -88,10 +90,8 @@ constexpr EngineFailure EngineFailures[] = {
     {isc_net_read_err, "A conexão com o servidor do banco de dados caiu."},
     {isc_net_write_err, "A conexão com o servidor do banco de dados caiu."},
     {isc_lost_db_connection, "A conexão com o servidor do banco de dados caiu."},
-    {isc_network_error, "Não foi possível conectar ao servidor do banco de dados: confira se ele está ligado, se a "
-                        "rede o alcança e se o endereço em Server.Database está certo."},
-    {isc_net_connect_err, "Não foi possível conectar ao servidor do banco de dados: confira se ele está ligado, se a "
-                          "rede o alcança e se o endereço em Server.Database está certo."},
+    {isc_network_error, Unreachable},
+    {isc_net_connect_err, Unreachable},
     {isc_connect_reject, "O servidor do banco de dados recusou a conexão."},
     {isc_unavailable, "O servidor do banco de dados não está disponível."},
     {isc_bad_db_format, "O arquivo não é um banco de dados Firebird."},
