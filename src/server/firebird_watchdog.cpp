@@ -68,7 +68,10 @@ void FirebirdWatchdog::enter()
     std::lock_guard lock(m_mutex);
     if (m_depth++ == 0) {
         m_deadline = std::chrono::steady_clock::now() + m_limit;
-        m_wake.notify_all();
+        // A thread waiting for an earlier deadline finds the new one when it wakes: only an
+        // idle one needs waking, so a run of short calls costs no switch to the thread.
+        if (m_idle)
+            m_wake.notify_all();
     }
 }
 
@@ -83,7 +86,9 @@ void FirebirdWatchdog::run()
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
         if (m_depth == 0 || !m_attachment || m_fired) {
+            m_idle = true;
             m_wake.wait(lock);
+            m_idle = false;
             continue;
         }
         const auto deadline = m_deadline;

@@ -56,6 +56,7 @@ private:
     int m_depth = 0;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_fired = false;
+    bool m_idle = false;
     bool m_stop = false;
     std::thread m_thread;
 };
