@@ -180,11 +180,10 @@ public:
 
 QString refusedText(const QStringList &lines, bool stopped)
 {
-    QString text = QStringLiteral("O servidor web recusou %1 registro(s); os demais foram enviados, e estes continuam pendentes:\n\n")
-                       .arg(lines.size())
-        + ListedFailures(lines);
+    QString text = QStringLiteral("O servidor web recusou %1 registro(s), que continuam pendentes").arg(lines.size())
+        + (stopped ? QStringLiteral(":\n\n") : QStringLiteral("; os demais foram enviados:\n\n")) + ListedFailures(lines);
     if (stopped)
-        text += QStringLiteral("\n\nO envio parou depois de %1 recusas; os registros seguintes continuam pendentes.")
+        text += QStringLiteral("\n\nO envio parou depois de %1 recusas; os registros seguintes não foram tentados e continuam pendentes.")
                     .arg(WebUploadMaxRefused);
     return text;
 }

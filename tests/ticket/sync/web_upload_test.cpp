@@ -291,8 +291,9 @@ TEST_F(WebUploadTest, RefusedRecordsStayPendingNamedWithTheReasonAndTheRestIsDel
         ASSERT_EQ(messages.texts().size(), 2);
         const QString text = messages.texts().at(0);
         EXPECT_TRUE(text.startsWith(QStringLiteral("ATENÇÃO! Ocorreu um erro ao sincronizar as informações! O servidor web recusou %1 "
-                                                   "registro(s); os demais foram enviados, e estes continuam pendentes:\n\n")
-                                        .arg(c.named)))
+                                                   "registro(s), que continuam pendentes%2:\n\n")
+                                        .arg(c.named)
+                                        .arg(c.named == 100 ? QString() : QStringLiteral("; os demais foram enviados"))))
             << text.toStdString();
         const QStringList lines = text.split(QStringLiteral("\n\n")).mid(1);
         const QStringList named = lines.filter(QRegularExpression(QStringLiteral("^(Venda|Caixa) ")));
