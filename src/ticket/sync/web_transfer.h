@@ -76,7 +76,7 @@ public:
     // EWebRecordsRefused once the others are delivered. Any other failed request raises
     // its error and leaves that batch and the later ones offline.
     void UploadCaixas();
-    // UploadVendas, then UploadReimpressoes.
+    // UploadVendas, then UploadReimpressoes (also when sales were refused).
     void UploadFichas();
     // The sales / reprints not yet delivered, in batches as above.
     void UploadVendas();
