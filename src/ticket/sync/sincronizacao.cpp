@@ -43,9 +43,9 @@ void runServerSteps(const TransferProgress &progress)
     transfer.UploadReimpressoes();
 }
 
-void runWebSteps()
+void runWebSteps(const TransferProgress &progress)
 {
-    TWebTransfer transfer;
+    TWebTransfer transfer(progress);
     transfer.DownloadEventos();
     RunPastRefusals({[&] { transfer.UploadCaixas(); }, [&] { transfer.UploadFichas(); }});
 }
@@ -136,7 +136,7 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
             host.ShowProgress(UploadProgressText(records, done, total));
         };
     }
-    const auto transfers = [&] { server ? runServerSteps(progress) : runWebSteps(); };
+    const auto transfers = [&] { server ? runServerSteps(progress) : runWebSteps(progress); };
 
     QString error;
     bool failed = false;

@@ -275,6 +275,10 @@ void TWebTransfer::UploadVendas()
     TTicketFichaDAO &dao = m_ficha.Persistence();
     const SendingKeyOfTheRows sendingKey;
     const std::unique_ptr<IFichaResource> resource = FichaResource();
+    const qint64 total = m_progress ? dao.CountVendasOffline() : 0;
+    qint64 sent = 0;
+    if (m_progress && total > 0)
+        m_progress(QStringLiteral("vendas"), 0, total);
     UploadInBatches<TFichaVendaDTO>(
         m_batchSize,
         [&](qint64 lastId, int limit) {
@@ -295,7 +299,12 @@ void TWebTransfer::UploadVendas()
             return batch;
         },
         [&](const std::vector<TFichaVendaDTO> &vendas) { resource->Send(vendas); },
-        [&](const std::vector<qint64> &ids) { dao.UpdateVendasToOnline(ids); },
+        [&](const std::vector<qint64> &ids) {
+            dao.UpdateVendasToOnline(ids);
+            sent += qint64(ids.size());
+            if (m_progress)
+                m_progress(QStringLiteral("vendas"), sent, total);
+        },
         [](const TFichaVendaDTO &venda, qint64) { return QStringLiteral("Venda %1 (%2)").arg(venda.ean, venda.dtHr); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/transfer_progress.h"
 #include "ticket/store/equipamento_bc.h"
 #include "ticket/store/evento_bc.h"
 #include "ticket/store/ficha_bc.h"
@@ -61,6 +62,8 @@ void SaveFichas(TTicketFichaBC &pFichas, const std::vector<TFichaDTO> &pObjList,
 // TTicketFichaBC.WebUpload).
 class TWebTransfer {
 public:
+    // `progress` hears of the sales ("vendas") as their batches are delivered.
+    explicit TWebTransfer(TransferProgress progress = {}) : m_progress(std::move(progress)) {}
     // Replaces the catalogue with the events the web service assigns to this terminal
     // (by the equipment's key), with their categories, organizers, fichas and vias.
     // The list is fetched first; withdrawing every event and ficha and storing what
@@ -83,6 +86,7 @@ public:
     void UploadReimpressoes();
 
 private:
+    TransferProgress m_progress;
     TTicketEventoBC m_evento;
     TTicketEquipamentoBC m_equipamento;
     TTicketFichaBC m_ficha;

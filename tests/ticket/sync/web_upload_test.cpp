@@ -365,5 +365,19 @@ TEST_F(WebUploadTest, ARunTakesCompressedRepliesOverOneConnection)
     EXPECT_EQ(web.connections(), 1);
 }
 
+// The busy window follows the sales as their batches are delivered.
+TEST_F(WebUploadTest, TheBusyWindowFollowsTheSales)
+{
+    StoringWebService service(web);
+    serveCatalogue();
+    addClosedCaixaWithSales(3);
+    QStringList progress;
+    TSincronizacaoHost host;
+    host.ShowProgress = [&](const QString &text) { progress << text; };
+
+    EXPECT_EQ(Sincronizar(host), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(progress, (QStringList{QStringLiteral("Enviando vendas 0 de 3"), QStringLiteral("Enviando vendas 3 de 3")}));
+}
+
 } // namespace
 } // namespace quil::test
