@@ -55,7 +55,7 @@ TEST_F(SyncShellTest, TheMenuCommandSetsTheFlagAndPaintsTheLabelAtOnce)
 
     clickSincronizar();
 
-    EXPECT_EQ(busyDuringRefresh, QStringLiteral("Sincronizando ... "));
+    EXPECT_EQ(busyDuringRefresh, QStringLiteral("Enviando vendas 2 de 2")) << "the last progress of the upload";
     EXPECT_FALSE(TPreloaderView::instance().isVisible());
     EXPECT_TRUE(principal.Synchronized());
     EXPECT_EQ(label(), green);
@@ -82,7 +82,7 @@ TEST_F(SyncShellTest, TheMenuCommandSetsTheFlagAndPaintsTheLabelAtOnce)
 }
 
 // While a run waits for the service, the main window goes on painting behind the busy
-// window; the run's outcome is the same.
+// window, which says what is being sent; the run's outcome is the same.
 TEST_F(SyncShellTest, TheWindowsKeepPaintingWhileTheRunWaitsForTheService)
 {
     StoringWebService service(web);
@@ -110,7 +110,7 @@ TEST_F(SyncShellTest, TheWindowsKeepPaintingWhileTheRunWaitsForTheService)
 
     clickSincronizar();
 
-    EXPECT_EQ(busyText, QStringLiteral("Sincronizando ... "));
+    EXPECT_EQ(busyText, QStringLiteral("Enviando vendas 0 de 2")) << "the busy window says what the run waits for";
     EXPECT_GT(paints.whileBusy, 0);
     EXPECT_FALSE(TPreloaderView::instance().isVisible());
     EXPECT_TRUE(principal.Synchronized());
