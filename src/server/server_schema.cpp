@@ -145,6 +145,20 @@ void UpgradeServerSchema(SqlConnection &db)
                 db.execute(QString::fromLatin1(statement));
         }
     }
+    UpgradeBackOfficeSchema(db);
+}
+
+void UpgradeBackOfficeSchema(SqlConnection &db)
+{
+    if (ServerTableExists(db, QStringLiteral("USUARIO_WEB")))
+        return;
+    // A password is kept as its scrypt hash; failures and the lock-out end count per account.
+    for (const char *statement :
+         {"CREATE SEQUENCE SEQ_USW_ID",
+          "CREATE TABLE USUARIO_WEB (USW_ID INTEGER NOT NULL PRIMARY KEY, USW_NOME VARCHAR(60) NOT NULL,"
+          " USW_SENHA VARCHAR(200) NOT NULL, USW_FALHAS INTEGER DEFAULT 0 NOT NULL, USW_BLOQUEADO_ATE TIMESTAMP)",
+          "CREATE UNIQUE INDEX IDX_USW_NOME ON USUARIO_WEB (USW_NOME)"})
+        db.execute(QString::fromLatin1(statement));
 }
 
 QStringList MissingServerUpgrades(SqlConnection &db)

@@ -23,6 +23,11 @@ void CreateServerBaseTables(SqlConnection &db);
 // statement commits on its own. An error stops the steps where it happened.
 void UpgradeServerSchema(SqlConnection &db);
 
+// The back office's own tables (quil-web's organiser accounts), which no terminal reads:
+// USUARIO_WEB and its sequence SEQ_USW_ID. Kept apart from the terminal's numbered steps;
+// UpgradeServerSchema runs it last, and MissingServerUpgrades leaves it out.
+void UpgradeBackOfficeSchema(SqlConnection &db);
+
 // What UpgradeServerSchema would add to the database of `db`, which it only reads: a
 // missing table by its name, a missing column as "TABLE.COLUMN"; empty when up to date.
 QStringList MissingServerUpgrades(SqlConnection &db);
