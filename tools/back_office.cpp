@@ -822,12 +822,12 @@ QString BackOffice::Impl::eventFields(const Form &form, const std::vector<std::p
         + input(form, QStringLiteral("local"), QStringLiteral("Local"), QStringLiteral("maxlength=\"100\""))
         + input(form, QStringLiteral("cidade"), QStringLiteral("Cidade"), QStringLiteral("maxlength=\"100\""))
         + select(form, QStringLiteral("uf"), QStringLiteral("Estado (UF)"), ufs)
-        + input(form, QStringLiteral("inicio"), QStringLiteral("Início (dd/mm/aaaa)"), QStringLiteral("placeholder=\"24/06/2026\" inputmode=\"numeric\""))
-        + input(form, QStringLiteral("hora_inicio"), QStringLiteral("Hora de início (hh:mm)"), QStringLiteral("placeholder=\"18:00\""))
-        + input(form, QStringLiteral("fim"), QStringLiteral("Fim (dd/mm/aaaa)"), QStringLiteral("placeholder=\"25/06/2026\" inputmode=\"numeric\""))
-        + input(form, QStringLiteral("hora_fim"), QStringLiteral("Hora de fim (hh:mm)"), QStringLiteral("placeholder=\"23:59\""))
+        + input(form, QStringLiteral("inicio"), QStringLiteral("Início (dd/mm/aaaa)"), QStringLiteral("placeholder=\"dd/mm/aaaa\" inputmode=\"numeric\""))
+        + input(form, QStringLiteral("hora_inicio"), QStringLiteral("Hora de início (hh:mm)"), QStringLiteral("placeholder=\"hh:mm\""))
+        + input(form, QStringLiteral("fim"), QStringLiteral("Fim (dd/mm/aaaa)"), QStringLiteral("placeholder=\"dd/mm/aaaa\" inputmode=\"numeric\""))
+        + input(form, QStringLiteral("hora_fim"), QStringLiteral("Hora de fim (hh:mm)"), QStringLiteral("placeholder=\"hh:mm\""))
         + select(form, QStringLiteral("situacao"), QStringLiteral("Situação"),
-                 {{QStringLiteral("Aberto"), QStringLiteral("Aberto (os terminais vendem)")},
+                 {{QStringLiteral("Aberto"), QStringLiteral("Aberto")},
                   {QStringLiteral("Fechado"), QStringLiteral("Fechado")}})
         + input(form, QStringLiteral("categoria"), QStringLiteral("Categoria"), QStringLiteral("maxlength=\"100\" placeholder=\"Festa\""))
         + select(form, QStringLiteral("organizador"), QStringLiteral("Organizador"), organisers);
