@@ -1215,13 +1215,14 @@ QString BackOffice::Impl::eventPage(const std::string &key, qint64 id, const For
                                  .rows) {
             const bool out = f[4].toInt64() == 1;
             const Currency valor = f[3].toCurrency();
-            QString action;
-            if (!out) {
-                action = QStringLiteral("<form class=\"linha\" method=\"post\" action=\"/fichas/%1/retirar\">%2<button class=\"perigo\" "
-                                        "type=\"submit\">Retirar</button></form>")
-                             .arg(f[0].toInt64())
-                             .arg(csrfField(key));
-            }
+            const QString action = out ? QStringLiteral("<form class=\"linha\" method=\"post\" action=\"/fichas/%1/restaurar\">%2<button "
+                                                        "type=\"submit\">Pôr à venda de novo</button></form>")
+                                             .arg(f[0].toInt64())
+                                             .arg(csrfField(key))
+                                       : QStringLiteral("<form class=\"linha\" method=\"post\" action=\"/fichas/%1/retirar\">%2<button "
+                                                        "class=\"perigo\" type=\"submit\">Retirar</button></form>")
+                                             .arg(f[0].toInt64())
+                                             .arg(csrfField(key));
             fichas << QStringList{numberCell(f[1].toText()),
                                   QStringLiteral("<a href=\"/fichas/%1\">%2</a>").arg(f[0].toInt64()).arg(h(f[2].toText().left(TicketDescription))),
                                   numberCell(MoneyText(CentsOfDecimal(valor.toPlainString(2)))),
@@ -1233,8 +1234,12 @@ QString BackOffice::Impl::eventPage(const std::string &key, qint64 id, const For
     if (!found)
         throw Denied{404, QStringLiteral("Este evento não existe.")};
     QString body;
-    if (retirado)
-        body += QStringLiteral("<p class=\"falha\">Este evento foi retirado: os terminais não o recebem mais.</p>");
+    if (retirado) {
+        body += QStringLiteral("<div class=\"falha\"><p>Este evento foi retirado: os terminais não o recebem mais.</p><form method=\"post\" "
+                               "action=\"/eventos/%1/restaurar\">%2<button type=\"submit\">Restaurar o evento</button></form></div>")
+                    .arg(id)
+                    .arg(csrfField(key));
+    }
     body += QStringLiteral("<form class=\"painel\" id=\"evento\" method=\"post\" action=\"/eventos/%1\">").arg(id) + csrfField(key)
         + eventFields(form, organiserOptions()) + QStringLiteral("<div class=\"acoes\"><button type=\"submit\">Salvar</button></div></form>\n");
     body += QStringLiteral("<h2>Fichas</h2>")
@@ -1545,6 +1550,15 @@ void BackOffice::Impl::install(httplib::Server &server)
         flash(key, QStringLiteral("Evento retirado: os terminais deixam de recebê-lo na próxima sincronização."));
         redirect(res, "/eventos/" + std::to_string(evento));
     }));
+    server.Post(R"(/eventos/(\d{1,9})/restaurar)", page([this, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 evento = id(req);
+        change([&](SqlConnection &c) {
+            c.execute(QStringLiteral("UPDATE EVENTO SET EVE_EXCLUIDO = 0 WHERE EVE_ID = ?"), {evento}, false);
+            return 0;
+        });
+        flash(key, QStringLiteral("Evento restaurado: os terminais o recebem na próxima sincronização, se estiver aberto."));
+        redirect(res, "/eventos/" + std::to_string(evento));
+    }));
     server.Post(R"(/eventos/(\d{1,9})/fichas)", page([this, submit, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
         const qint64 evento = id(req);
         if (db([&](SqlConnection &c) { return c.asInteger(QStringLiteral("SELECT COUNT(*) FROM EVENTO WHERE EVE_ID = ?"), {evento}); }) == 0)
@@ -1577,6 +1591,23 @@ void BackOffice::Impl::install(httplib::Server &server)
             return 0;
         });
         flash(key, QStringLiteral("Ficha retirada: os terminais deixam de vendê-la na próxima sincronização."));
+        redirect(res, "/eventos/" + std::to_string(evento));
+    }));
+    server.Post(R"(/fichas/(\d{1,9})/restaurar)", page([this, id, eventoDaFicha](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 ficha = id(req);
+        const qint64 evento = eventoDaFicha(ficha);
+        // Two fichas of one number on sale would be one too many.
+        const bool restored = change([&](SqlConnection &c) {
+            if (c.asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA F JOIN FICHA G ON G.FIC_EVE_ID = F.FIC_EVE_ID AND G.FIC_NUMERO = F.FIC_NUMERO"
+                                           " WHERE F.FIC_ID = ? AND G.FIC_ID <> F.FIC_ID AND G.FIC_EXCLUIDO = 0"),
+                            {ficha})
+                > 0)
+                return false;
+            c.execute(QStringLiteral("UPDATE FICHA SET FIC_EXCLUIDO = 0 WHERE FIC_ID = ?"), {ficha}, false);
+            return true;
+        });
+        flash(key, restored ? QStringLiteral("Ficha de novo à venda a partir da próxima sincronização.")
+                            : QStringLiteral("Outra ficha à venda já tem este número: retire-a ou mude o número antes."));
         redirect(res, "/eventos/" + std::to_string(evento));
     }));
     server.Post(R"(/fichas/(\d{1,9})/vias)", page([this, submit, id, eventoDaFicha](const httplib::Request &req, httplib::Response &res, const std::string &key) {

@@ -248,6 +248,7 @@ def main():
         check("antes do início" in (browser.error("fim") or ""), "fim antes do início recusado")
         browser.fill("#novo-evento", dict(event, inicio=today, fim=""))
         check(browser.find("h1").text == "Evento: " + EVENT, "evento criado")
+        event_page = browser.driver.current_url
         browser.screenshots("evento")
 
         # Two fichas; a negative price is refused beside its field and nothing is stored.
@@ -271,6 +272,12 @@ def main():
         browser.fill("#nova-via", {"via_descricao": "Copo retornável", "via_valor": "2,00"})
         check(len(browser.finds("#vias tbody tr")) == 1, "via adicionada")
 
+        # A third ficha, withdrawn: listed as such, and the terminals do not sell it.
+        browser.driver.get(event_page)
+        browser.fill("#nova-ficha", {"numero": "3", "descricao": "Água", "preco": "3,00"})
+        browser.click("#fichas tbody tr:nth-child(3) form button")
+        check("Retirada" in browser.find("#fichas tbody tr:nth-child(3)").text, "ficha retirada")
+
         # Two terminals: the page shows each key once, with the line to install it.
         web_key = register_terminal(browser, "Caixa Web")
         browser.screenshots("terminal-chave", show="#chave-nova")
@@ -288,6 +295,8 @@ def main():
         for folder, quantities, expected in ((web_folder, ("1=2", "2=1"), "vendidas 3, total 22.00"),
                                              (server_folder, ("1=1",), "vendidas 1, total 8.50")):
             run(args.admin, "sync", folder)
+            withdrawn = run(args.sell, folder, EVENT, "3=1", expect=1).stderr
+            check("ficha número 3" in withdrawn, "a ficha retirada não está à venda: " + withdrawn)
             sold = run(args.sell, folder, EVENT, *quantities).stdout
             check(expected in sold, "venda em %s: %s" % (os.path.basename(folder), sold))
             run(args.admin, "sync", folder)

@@ -39,12 +39,6 @@ int sell(const QString &folder, const QString &evento, const QStringList &quanti
         throw Exception(QStringLiteral("O evento aberto \"%1\" não está na pasta: sincronize antes.").arg(evento));
     const qint64 eventoId = found.rows[0][0].toInt64();
     TicketEventoSelect(eventoId);
-    {
-        Transaction tx(TicketEquipamento::Instance().Persistence().Connection());
-        TicketEquipamento::CurrentOpenCash();
-        TicketEquipamento::CurrentCashAbertura(Currency::fromCents(10000));
-        tx.commit();
-    }
     TTicketVendaCTR venda;
     venda.LoadEventoFichas(eventoId);
     venda.InicializarFichas();
@@ -64,6 +58,13 @@ int sell(const QString &folder, const QString &evento, const QStringList &quanti
             venda.AdicionarQtde();
     }
     fichas.setQtdeFilter(true);
+    // The register opens once the sale is known to be possible, as the cashier's does.
+    {
+        Transaction tx(TicketEquipamento::Instance().Persistence().Connection());
+        TicketEquipamento::CurrentOpenCash();
+        TicketEquipamento::CurrentCashAbertura(Currency::fromCents(10000));
+        tx.commit();
+    }
     const int units = fichas.QTDE_TOTAL();
     const Currency total = venda.ValorTotal();
     if (const QString problem = venda.QuantidadeProblem(); !problem.isEmpty())
