@@ -1142,7 +1142,7 @@ QString BackOffice::Impl::dashboard(const std::string &key)
                 porFicha, QStringLiteral("Nenhuma venda hoje ainda."), QStringLiteral("hoje-por-ficha"));
     body += QStringLiteral("<h2>Terminais</h2>")
         + table({QStringLiteral("Terminal"), QStringLiteral("Fichas hoje"), QStringLiteral("Total hoje"),
-                 QStringLiteral("Último contato (modo web)"), QStringLiteral("Última venda recebida"), QStringLiteral("Último caixa")},
+                 QStringLiteral("Último contato com o serviço"), QStringLiteral("Última venda recebida"), QStringLiteral("Último caixa")},
                 porTerminal, QStringLiteral("Nenhum terminal cadastrado: cadastre um em Terminais."), QStringLiteral("terminais"));
     body += QStringLiteral("<h2>Reimpressões de hoje</h2>")
         + table({QStringLiteral("Data e hora"), QStringLiteral("Nº"), QStringLiteral("Ficha"), QStringLiteral("Terminal")}, reimpressoes,
@@ -1391,7 +1391,7 @@ QString BackOffice::Impl::terminalsPage(const std::string &key, const Form &form
                     .arg(h(shownKey));
     }
     body += table({QStringLiteral("Id"), QStringLiteral("Terminal"), QStringLiteral("Cortesia"), QStringLiteral("Situação"),
-                   QStringLiteral("Último contato (modo web)"), QString()},
+                   QStringLiteral("Último contato com o serviço"), QString()},
                   rows, QStringLiteral("Nenhum terminal cadastrado ainda."), QStringLiteral("terminais"));
     body += QStringLiteral("<h2>Cadastrar terminal</h2><form class=\"painel\" id=\"novo-terminal\" method=\"post\" action=\"/terminais\">")
         + csrfField(key) + input(form, QStringLiteral("nome"), QStringLiteral("Nome do terminal"), QStringLiteral("maxlength=\"100\" required placeholder=\"Caixa 1\""))

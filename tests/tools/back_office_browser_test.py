@@ -285,7 +285,7 @@ def main():
         check(web_key not in browser.driver.page_source, "a chave do primeiro terminal não aparece de novo")
 
         # The cashier PCs: one in web mode, one on the server database itself.
-        # Both read the service's address (the server mode for its version check).
+        # Both read the service's address: a fresh folder downloads its equipment row from it.
         web = {"QuilWeb.properties": "Web.Host=127.0.0.1\r\nWeb.Port=%d\r\n" % port}
         web_folder = os.path.join(work, "caixa-web")
         terminal_folder(args.admin, web_folder, web_key, "Ticket.Conexao=WEB\r\nTicket.ImpressaoDesabilitada=SIM\r\n", web)
