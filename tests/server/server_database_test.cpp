@@ -43,14 +43,15 @@ TEST_F(ServerStoreTest, FirstConnectionUpgradesTheBaseTablesInOrder)
     EXPECT_THROW(db.execute("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID) VALUES (2, 99)"), EQuilDBEngineException);
 }
 
-TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsTheFiveCatalogueTestsAndNothingElse)
+// One test per step, and one for the back office's accounts table.
+TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsOneCatalogueTestPerStepAndNothingElse)
 {
     ServerConnection();
     CloseServerConnection();
 
     traceStatements();
     SqlConnection &db = ServerConnection();
-    ASSERT_EQ(traced.size(), 5) << traced.join('\n').toStdString();
+    ASSERT_EQ(traced.size(), ServerSchemaVersion + 1) << traced.join('\n').toStdString();
     for (const QString &sql : traced)
         EXPECT_TRUE(isCatalogueTest(sql)) << sql.toStdString();
 
