@@ -236,6 +236,7 @@ def main():
         check("não é uma imagem PNG" in (browser.error("logo") or ""), "arquivo que não é PNG recusado")
         browser.fill("#novo-organizador", {"nome": "Associação da Vila", "cabecalho": "Associação da Vila", "logo": logo})
         check(browser.find("img.logo").get_attribute("naturalWidth") == "120", "o logotipo aparece")
+        browser.screenshots("organizador")
 
         # The event: a bad date and an end before the start are refused, then it is created.
         today = datetime.date.today().strftime("%d/%m/%Y")
