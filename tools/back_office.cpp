@@ -55,12 +55,6 @@ std::string randomHex(int bytes)
     return QByteArray(reinterpret_cast<const char *>(buffer.data()), bytes).toHex().toStdString();
 }
 
-// Equal secrets in a time that does not depend on where they differ.
-bool sameSecret(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 QByteArray scrypt(const QByteArray &password, const QByteArray &salt, int log2n, int r, int p)
 {
     QByteArray key(32, '\0');
@@ -394,6 +388,11 @@ struct Denied {
 
 } // namespace
 
+bool SameSecret(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 Cents AddCents(Cents a, Cents b)
 {
     Cents sum = 0;
@@ -688,7 +687,7 @@ struct BackOffice::Impl {
             try {
                 const std::optional<std::string> key = sessionOf(req);
                 const Session s = key ? copyOf(*key) : Session{};
-                if (req.method == "POST" && (!key || !sameSecret(param(req, "csrf").toStdString(), s.csrf)))
+                if (req.method == "POST" && (!key || !SameSecret(param(req, "csrf").toStdString(), s.csrf)))
                     throw Denied{403, QStringLiteral("Formulário recusado: ele veio sem a chave de segurança desta sessão "
                                                      "(ou a sessão terminou). Abra a página de novo e repita.")};
                 if (!key || s.userId == 0) {
@@ -713,7 +712,9 @@ struct BackOffice::Impl {
     QString dashboard(const std::string &key);
     QString eventsPage(const std::string &key, const Form &form);
     QString eventPage(const std::string &key, qint64 id, const Form &eventForm, const Form &fichaForm);
-    QString fichaPage(const std::string &key, qint64 id, const Form &fichaForm, const Form &viaForm);
+    // The ficha with its vias; `editedVia` is the via whose `editForm` was refused.
+    QString fichaPage(const std::string &key, qint64 id, const Form &fichaForm, const Form &viaForm, qint64 editedVia = 0,
+                      const Form &editForm = {});
     QString organisersPage(const std::string &key, const Form &form);
     QString organiserPage(const std::string &key, qint64 id, const Form &form);
     QString terminalsPage(const std::string &key, const Form &form, const QString &shownKey = {});
@@ -725,7 +726,8 @@ struct BackOffice::Impl {
     std::vector<std::pair<QString, QString>> organiserOptions();
     qint64 saveEvent(const httplib::Request &req, qint64 id);
     qint64 saveFicha(const httplib::Request &req, qint64 evento, qint64 id);
-    void addVia(const httplib::Request &req, qint64 ficha);
+    // A new via of the ficha (via 0), or the via's new description and value.
+    void saveVia(const httplib::Request &req, qint64 ficha, qint64 via);
     qint64 saveOrganiser(const httplib::Request &req, qint64 id);
     QByteArray csv(const QString &which);
 };
@@ -748,7 +750,7 @@ QString BackOffice::Impl::signInPage(const std::string &key, const QString &name
 void BackOffice::Impl::signIn(const httplib::Request &req, httplib::Response &res)
 {
     const std::optional<std::string> key = sessionOf(req);
-    if (!key || !sameSecret(param(req, "csrf").toStdString(), copyOf(*key).csrf))
+    if (!key || !SameSecret(param(req, "csrf").toStdString(), copyOf(*key).csrf))
         throw Denied{403, QStringLiteral("Formulário recusado: ele veio sem a chave de segurança desta sessão (ou a sessão "
                                          "terminou). Abra a página de entrada de novo.")};
     const QString name = param(req, "usuario").trimmed().left(60);
@@ -965,7 +967,7 @@ qint64 BackOffice::Impl::saveFicha(const httplib::Request &req, qint64 evento, q
     });
 }
 
-void BackOffice::Impl::addVia(const httplib::Request &req, qint64 ficha)
+void BackOffice::Impl::saveVia(const httplib::Request &req, qint64 ficha, qint64 via)
 {
     Form form = formOf(req, {"via_descricao", "via_valor"});
     const QString descricao = form.text(QStringLiteral("via_descricao"), 100, true);
@@ -973,6 +975,10 @@ void BackOffice::Impl::addVia(const httplib::Request &req, qint64 ficha)
     if (!form.ok())
         throw Invalid{form};
     change([&](SqlConnection &c) {
+        if (via != 0) {
+            c.execute(QStringLiteral("UPDATE FICHA_VIA SET FIV_DESCRICAO = ?, FIV_VALOR = ? WHERE FIV_ID = ?"), {descricao, *valor, via}, false);
+            return 0;
+        }
         const qint64 numero = c.asInteger(QStringLiteral("SELECT COALESCE(MAX(FIV_NUMERO), 0) + 1 FROM FICHA_VIA WHERE FIV_FIC_ID = ?"), {ficha});
         c.execute(QStringLiteral("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID, FIV_NUMERO, FIV_DESCRICAO, FIV_VALOR)"
                                  " VALUES (NEXT VALUE FOR SEQ_FIV_ID, ?, ?, ?, ?)"),
@@ -1259,7 +1265,8 @@ QString BackOffice::Impl::eventPage(const std::string &key, qint64 id, const For
     return layout(key, QStringLiteral("Evento: ") + form.value(QStringLiteral("nome")), QStringLiteral("/eventos"), body);
 }
 
-QString BackOffice::Impl::fichaPage(const std::string &key, qint64 id, const Form &given, const Form &viaForm)
+QString BackOffice::Impl::fichaPage(const std::string &key, qint64 id, const Form &given, const Form &viaForm, qint64 editedVia,
+                                   const Form &editForm)
 {
     Form form = given;
     qint64 evento = 0;
@@ -1281,12 +1288,32 @@ QString BackOffice::Impl::fichaPage(const std::string &key, qint64 id, const For
                            {QStringLiteral("preco"), decimalComma(valor)},
                            {QStringLiteral("cortesia"), valor.isZero() ? QStringLiteral("1") : QString()}};
         }
-        for (const auto &v : c.fetch(QStringLiteral("SELECT FIV_NUMERO, FIV_DESCRICAO, FIV_VALOR FROM FICHA_VIA WHERE FIV_FIC_ID = ?"
+        for (const auto &v : c.fetch(QStringLiteral("SELECT FIV_NUMERO, FIV_DESCRICAO, FIV_VALOR, FIV_ID FROM FICHA_VIA WHERE FIV_FIC_ID = ?"
                                                     " ORDER BY FIV_NUMERO, FIV_ID"),
                                      {id})
-                                 .rows)
+                                 .rows) {
+            // Each via is edited in its own row; a refused edit shows what was typed and why.
+            const qint64 viaId = v[3].toInt64();
+            Form edit;
+            if (viaId == editedVia) {
+                edit = editForm;
+            } else {
+                edit.values = {{QStringLiteral("via_descricao"), v[1].toText()},
+                               {QStringLiteral("via_valor"), decimalComma(v[2].toCurrency())}};
+            }
+            QString messages;
+            for (const auto &[field, message] : edit.errors)
+                messages += QStringLiteral("<span class=\"msg\">%1</span>").arg(h(message));
+            const QString editCell =
+                QStringLiteral("<form class=\"linha\" method=\"post\" action=\"/vias/%1\">%2<input name=\"via_descricao\" "
+                               "aria-label=\"Descrição da via\" maxlength=\"100\" value=\"%3\"> <input name=\"via_valor\" "
+                               "aria-label=\"Valor da via\" size=\"8\" inputmode=\"decimal\" value=\"%4\"> <button type=\"submit\">"
+                               "Salvar</button>%5</form>")
+                    .arg(viaId)
+                    .arg(csrfField(key), h(edit.value(QStringLiteral("via_descricao"))), h(edit.value(QStringLiteral("via_valor"))), messages);
             vias << QStringList{numberCell(v[0].toText()), h(v[1].toText().left(TicketDescription)),
-                                numberCell(MoneyText(CentsOfDecimal(v[2].toCurrency().toPlainString(2))))};
+                                numberCell(MoneyText(CentsOfDecimal(v[2].toCurrency().toPlainString(2)))), editCell};
+        }
         return 0;
     });
     if (evento == 0)
@@ -1295,7 +1322,7 @@ QString BackOffice::Impl::fichaPage(const std::string &key, qint64 id, const For
     body += QStringLiteral("<form class=\"painel\" id=\"ficha\" method=\"post\" action=\"/fichas/%1\">").arg(id) + csrfField(key)
         + fichaFields(form) + QStringLiteral("<div class=\"acoes\"><button type=\"submit\">Salvar</button></div></form>\n");
     body += QStringLiteral("<h2>Vias</h2><p>Cada via sai num ticket próprio, com a sua descrição e o seu valor.</p>")
-        + table({QStringLiteral("Nº"), QStringLiteral("Descrição no ticket"), QStringLiteral("Valor")}, vias,
+        + table({QStringLiteral("Nº"), QStringLiteral("Descrição no ticket"), QStringLiteral("Valor"), QStringLiteral("Alterar")}, vias,
                 QStringLiteral("Esta ficha imprime um ticket por unidade, sem vias."), QStringLiteral("vias"));
     body += QStringLiteral("<h2>Nova via</h2><form class=\"painel\" id=\"nova-via\" method=\"post\" action=\"/fichas/%1/vias\">").arg(id)
         + csrfField(key)
@@ -1613,8 +1640,18 @@ void BackOffice::Impl::install(httplib::Server &server)
     server.Post(R"(/fichas/(\d{1,9})/vias)", page([this, submit, id, eventoDaFicha](const httplib::Request &req, httplib::Response &res, const std::string &key) {
         const qint64 ficha = id(req);
         eventoDaFicha(ficha);
-        submit(res, key, [&] { addVia(req, ficha); return "/fichas/" + std::to_string(ficha); }, QStringLiteral("Via adicionada."),
+        submit(res, key, [&] { saveVia(req, ficha, 0); return "/fichas/" + std::to_string(ficha); }, QStringLiteral("Via adicionada."),
                [&](const Form &f) { return fichaPage(key, ficha, {}, f); });
+    }));
+    server.Post(R"(/vias/(\d{1,9}))", page([this, submit, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 via = id(req);
+        const qint64 ficha = db([&](SqlConnection &c) {
+            return c.asInteger(QStringLiteral("SELECT COALESCE(MAX(FIV_FIC_ID), 0) FROM FICHA_VIA WHERE FIV_ID = ?"), {via});
+        });
+        if (ficha == 0)
+            throw Denied{404, QStringLiteral("Esta via não existe.")};
+        submit(res, key, [&] { saveVia(req, ficha, via); return "/fichas/" + std::to_string(ficha); }, QStringLiteral("Via alterada."),
+               [&](const Form &f) { return fichaPage(key, ficha, {}, {}, via, f); });
     }));
 
     server.Get("/organizadores", page([this, html](const httplib::Request &, httplib::Response &res, const std::string &key) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace httplib {
 class Server;
@@ -24,6 +25,9 @@ Cents AddCents(Cents a, Cents b);
 Cents CentsOfDecimal(const QString &text);
 // "R$ 1.234.567,89".
 QString MoneyText(Cents cents);
+
+// Equal non-empty secrets, compared in a time that does not depend on where they differ.
+bool SameSecret(const std::string &a, const std::string &b);
 
 // Passwords of the back office's accounts: scrypt (memory-hard), a random salt per
 // password, kept as "scrypt$LOG2N$R$P$SALT$HASH" (Base64).

@@ -800,7 +800,7 @@ void WebBackend::Impl::install()
             res.set_content("Envio grande demais para uma página (limite de 1 MB).", TextType);
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (req.get_header_value("serviceKey") == serviceKey)
+        if (SameSecret(req.get_header_value("serviceKey"), serviceKey))
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = 401;
         res.set_content("Chave de serviço inválida.", TextType);

@@ -272,6 +272,12 @@ def main():
         browser.click("#fichas tbody tr:nth-child(2) a")
         browser.fill("#nova-via", {"via_descricao": "Copo retornável", "via_valor": "2,00"})
         check(len(browser.finds("#vias tbody tr")) == 1, "via adicionada")
+        # Edited in its row: a negative value is refused there, a good one is stored.
+        browser.fill("#vias tbody tr:nth-child(1) form", {"via_valor": "-1"})
+        check("não pode ser negativo" in browser.find("#vias tbody tr:nth-child(1)").text, "valor de via negativo recusado")
+        browser.fill("#vias tbody tr:nth-child(1) form", {"via_valor": "2,50"})
+        check("R$ 2,50" in browser.find("#vias tbody tr:nth-child(1)").text, "via alterada")
+        browser.screenshots("ficha-vias", show="#vias")
 
         # A third ficha, withdrawn: listed as such, and the terminals do not sell it.
         browser.driver.get(event_page)
