@@ -1411,10 +1411,10 @@ QString BackOffice::Impl::terminalsPage(const std::string &key, const Form &form
     if (!shownKey.isEmpty()) {
         body += QStringLiteral("<div class=\"chave\" id=\"chave-nova\"><p><b>Chave do terminal (mostrada só agora; anote-a ou rode o "
                                "comando já):</b> <code id=\"chave\">%1</code></p><p>No PC do caixa, crie a pasta do terminal com:</p>"
-                               "<p><code id=\"comando-init\">quil-ticket-admin init PASTA --apikey %1</code></p><p>Depois, em "
+                               "<p><code id=\"comando-init\">quil-ticket-admin init FOLDER --apikey %1</code></p><p>Depois, em "
                                "QuilTicket.properties, <code>Ticket.Conexao=WEB</code> (serviço web, com o endereço deste serviço "
                                "em QuilWeb.properties) ou <code>Ticket.Conexao=SERVER</code> (este mesmo banco, em "
-                               "QuilServer.properties), e <code>quil-ticket-admin sync PASTA</code>.</p></div>\n")
+                               "QuilServer.properties), e <code>quil-ticket-admin sync FOLDER</code> (FOLDER: a pasta do terminal).</p></div>\n")
                     .arg(h(shownKey));
     }
     body += table({QStringLiteral("Id"), QStringLiteral("Terminal"), QStringLiteral("Cortesia"), QStringLiteral("Situação"),

@@ -174,7 +174,7 @@ def register_terminal(browser, name):
     key = browser.find("#chave").text
     line = browser.find("#comando-init").text
     check(len(key) == 32, "a chave mostrada tem 32 caracteres")
-    check(line == "quil-ticket-admin init PASTA --apikey " + key, "a linha de instalação: " + line)
+    check(line == "quil-ticket-admin init FOLDER --apikey " + key, "a linha de instalação: " + line)
     return key
 
 
