@@ -279,8 +279,9 @@ TEST_F(ServerSincronizacaoTest, AFailedDownloadLeavesTheCatalogueAsItWas)
     }
 }
 
-// The server connection is cut between two sale inserts, and a later run loses the marks
-// of rows the server already holds: the runs after complete the upload with every sale and
+// The server connection is cut in the middle of a register's batch of sales, and a later
+// run loses the marks of rows the server already holds: the cut batch leaves nothing on
+// the server and nothing marked, and the runs after complete the upload with every sale and
 // register once.
 TEST_F(ServerSincronizacaoTest, AnUploadCutHalfWayIsCompletedByTheNextRunWithoutDoubles)
 {
@@ -295,21 +296,59 @@ TEST_F(ServerSincronizacaoTest, AnUploadCutHalfWayIsCompletedByTheNextRunWithout
 
     EXPECT_EQ(sincronizar(), TSincronizacaoResult::Failed);
     ASSERT_EQ(messages.texts().size(), 1);
-    EXPECT_THAT(messages.texts().at(0).toStdString(), StartsWith(ErroPrefix.toStdString()));
-    EXPECT_EQ(serverSales(), 5);
-    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 1")), 5);
+    const QString text = messages.texts().at(0);
+    EXPECT_THAT(text.toStdString(), StartsWith((ErroPrefix + "\nNão foi possível inserir no servidor:\n\nID: 5 | ").toStdString()));
+    EXPECT_EQ(text.count(QStringLiteral("ID: ")), 4); // the cut batch: sales 5 to 8
+    // Only the first register's batch was committed; the marks match the server.
+    EXPECT_EQ(serverSales(), 4);
+    EXPECT_EQ(terminalText(QStringLiteral("SELECT GROUP_CONCAT(FVE_ID, ' ') FROM FICHA_VENDA WHERE FVE_ONLINE = 1")),
+              QStringLiteral("1 2 3 4"));
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 1")), 1);
 
-    // The marks of the first register and of two sales of the second are lost.
+    // The marks of the first register and of its sales are lost.
     exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 0"));
-    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 0 WHERE FVE_ID IN (1, 2, 3, 4, 5)"));
+    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 0"));
     messages.clear();
     EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
-    EXPECT_EQ(inserts, 6 + 7); // the cut insert, then only the sales the server lacked
     EXPECT_EQ(serverSales(), 12);
     EXPECT_EQ(serverDistinctSales(), 12);
     EXPECT_TRUE(missingOnServer().isEmpty());
     EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA")), 3);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 0);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), 0);
+}
+
+// Sales go to the server in batches of 500, each committed at once; a batch the server
+// refuses is sent again row by row, so the refused rows stay pending and every other row
+// is delivered. The message names ten of them, then how many more.
+TEST_F(ServerSincronizacaoTest, RefusedRowsOfLargeBatchesStayPendingAndTheRestIsDelivered)
+{
+    addEvento(10);
+    addFicha(199, 10, 9, QStringLiteral("Sumida"), QStringLiteral("2"));
+    addClosedCaixaWithSales(1100);
+    // Ficha 199 is unknown to the server: sales 7, 97, ..., 1087 are refused there, in
+    // each of the three batches.
+    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_FIC_ID = 199 WHERE FVE_ID % 90 = 7"));
+
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Failed);
+
+    ASSERT_EQ(messages.texts().size(), 1);
+    const QString text = messages.texts().at(0);
+    EXPECT_THAT(text.toStdString(), StartsWith((ErroPrefix + "\nNão foi possível inserir no servidor:\n\nID: 7 | ").toStdString()));
+    EXPECT_EQ(text.count(QStringLiteral("ID: ")), 10);
+    EXPECT_THAT(text.toStdString(), HasSubstr("ID: 817 | "));
+    EXPECT_THAT(text.toStdString(), Not(HasSubstr("ID: 907 | ")));
+    EXPECT_THAT(text.toStdString(), HasSubstr("\n\ne mais 3"));
+    EXPECT_EQ(serverSales(), 1100 - 13);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 13);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0 AND FVE_FIC_ID = 199")), 13);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), 1);
+
+    serverFicha(199, 10, QStringLiteral("Sumida"));
+    messages.clear();
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(serverSales(), 1100);
+    EXPECT_EQ(serverDistinctSales(), 1100);
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 0);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), 0);
 }
