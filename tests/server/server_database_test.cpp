@@ -14,7 +14,8 @@ const QStringList UpgradeObjects = {"CAIXA", "INGRESSO_REIMPRESSAO", "FICHA_REIM
 bool isCatalogueTest(const QString &sql)
 {
     return sql.startsWith(QLatin1String("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS"))
-        || sql.startsWith(QLatin1String("SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"));
+        || sql.startsWith(QLatin1String("SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"))
+        || sql.startsWith(QLatin1String("SELECT COUNT(*) FROM RDB$INDICES"));
 }
 
 TEST_F(ServerStoreTest, FirstConnectionUpgradesTheBaseTablesInOrder)
@@ -43,14 +44,14 @@ TEST_F(ServerStoreTest, FirstConnectionUpgradesTheBaseTablesInOrder)
     EXPECT_THROW(db.execute("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID) VALUES (2, 99)"), EQuilDBEngineException);
 }
 
-TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsTheFiveCatalogueTestsAndNothingElse)
+TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsTheSixCatalogueTestsAndNothingElse)
 {
     ServerConnection();
     CloseServerConnection();
 
     traceStatements();
     SqlConnection &db = ServerConnection();
-    ASSERT_EQ(traced.size(), 5) << traced.join('\n').toStdString();
+    ASSERT_EQ(traced.size(), 6) << traced.join('\n').toStdString();
     for (const QString &sql : traced)
         EXPECT_TRUE(isCatalogueTest(sql)) << sql.toStdString();
 
@@ -58,6 +59,47 @@ TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsTheFiveCatalogueTestsAndNothingEls
     traced.clear();
     EXPECT_EQ(&ServerConnection(), &db);
     EXPECT_TRUE(traced.isEmpty());
+}
+
+// The duplicate check of each uploaded sale looks up FVE_EAN with FVE_EQP_ID: the upgrade
+// adds an index that starts with them unless the site's database has one, whatever its
+// name and order.
+TEST_F(ServerStoreTest, TheUpgradeIndexesTheSalesByBarcodeAndEquipmentUnlessASiteIndexDoes)
+{
+    const struct {
+        const char *name;
+        const char *siteIndex; // the site's own, before the upgrade
+        bool added;
+    } cases[] = {
+        {"none but the barcode's", nullptr, true},
+        {"the same columns under another name", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)", false},
+        {"those columns first, then more", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID, FVE_FIC_ID)",
+         false},
+        {"the columns in the other order", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EQP_ID, FVE_EAN)", false},
+        {"the equipment and the ficha first", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EQP_ID, FVE_FIC_ID, FVE_EAN)",
+         true},
+        {"a descending one", "CREATE DESCENDING INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)", false},
+        {"an inactive one", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseServerConnection();
+        QFile::remove(databasePath());
+        ASSERT_TRUE(QFile::copy(ServerDatabaseTemplate(), databasePath()));
+        {
+            SqlConnection site(std::make_unique<FirebirdBackend>(databasePath(), TServerConfig().User,
+                                                                 TServerConfig().Password));
+            if (c.siteIndex)
+                site.execute(QString::fromLatin1(c.siteIndex));
+            if (QByteArray(c.name) == "an inactive one")
+                site.execute("ALTER INDEX SITE_VENDA INACTIVE");
+            EXPECT_EQ(MissingServerUpgrades(site).contains("FICHA_VENDA (FVE_EAN, FVE_EQP_ID)"), c.added);
+        }
+        SqlConnection &db = ServerConnection();
+        EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_FVE_EAN_EQP'"),
+                  c.added ? 1 : 0);
+        EXPECT_TRUE(MissingServerUpgrades(db).isEmpty());
+    }
 }
 
 TEST_F(ServerStoreTest, WithoutAPathTheFirstCallFailsOnceAndNothingIsRetried)
