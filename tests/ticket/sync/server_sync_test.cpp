@@ -224,6 +224,27 @@ TEST_F(ServerSincronizacaoTest, SalesWithOneBarcodeButDifferentFichasBothReachTh
     EXPECT_EQ(serverSales(), 2);
 }
 
+// The server committed the reprints, then the terminal died before it marked them: the
+// next run adds none of them again, and two reprints of one ficha in one second stay two.
+TEST_F(ServerSincronizacaoTest, ReprintsTheServerHoldsAreNotSentAgain)
+{
+    addEvento(10);
+    for (int id : {1, 2, 3})
+        exec(QStringLiteral("INSERT INTO FICHA_REIMPRESSAO (FRE_ID, FRE_FIC_ID, FRE_EQP_ID, FRE_DATA_HORA, FRE_ONLINE)"
+                            " VALUES (?, ?, 1, '2026-06-01 21:00:00.000', 0)"),
+             {id, id == 3 ? 101 : 100});
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO")), 3);
+
+    exec(QStringLiteral("UPDATE FICHA_REIMPRESSAO SET FRE_ONLINE = 0"));
+    exec(QStringLiteral("INSERT INTO FICHA_REIMPRESSAO (FRE_ID, FRE_FIC_ID, FRE_EQP_ID, FRE_DATA_HORA, FRE_ONLINE)"
+                        " VALUES (4, 100, 1, '2026-06-01 21:00:00.000', 0)"));
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_FIC_ID = 100")), 3);
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_FIC_ID = 101")), 1);
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_ONLINE = 0")), 0);
+}
+
 // A download that fails keeps the catalogue as it was; no ficha on the server still
 // withdraws every ficha.
 TEST_F(ServerSincronizacaoTest, AFailedDownloadLeavesTheCatalogueAsItWas)
