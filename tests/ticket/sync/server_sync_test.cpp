@@ -3,6 +3,9 @@
 #include "server/server_database.h"
 #include "shell/helpful.h"
 #include "shell/ticket_config.h"
+#include "ticket/store/equipamento.h"
+#include "ticket/store/ticket_database.h"
+#include "ticket/sync/equipamento_download.h"
 #include "ticket/sync/sincronizacao.h"
 #include "tools/ticket_admin.h"
 
@@ -222,6 +225,36 @@ TEST_F(ServerSincronizacaoTest, SalesWithOneBarcodeButDifferentFichasBothReachTh
     exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 0"));
     EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded);
     EXPECT_EQ(serverSales(), 2);
+}
+
+// A site without a web service: a freshly installed terminal in server mode takes its
+// equipment row from the server database by the key of its settings, then synchronises.
+// A key the server does not know stores nothing and the synchronisation says so.
+TEST_F(ServerSincronizacaoTest, AFreshTerminalTakesItsEquipmentRowFromTheServerDatabase)
+{
+    TicketEquipamentoDownload::Install();
+    for (const char *key : {"KEY-9", "KEY-1"}) {
+        SCOPED_TRACE(key);
+        CloseTicketConnection();
+        exec(QStringLiteral("DELETE FROM EQUIPAMENTO"));
+        terminal.write(QStringLiteral("QuilTicket.properties"),
+                       QByteArray("Ticket.Printer=Termica\r\nTicket.Conexao=Servidor\r\nTicket.ApiKey=") + key + "\r\n");
+        ResetTicketConfig();
+        messages.clear();
+        const TSincronizacaoResult result = sincronizar();
+        if (QByteArray(key) == "KEY-9") {
+            EXPECT_EQ(result, TSincronizacaoResult::Refused);
+            EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("ATENÇÃO! Seu equipamento não foi localizado no servidor"
+                                                                   " interno. Impossível continuar. Tente sincronizar o servidor.")});
+            EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO")), 0);
+        } else {
+            EXPECT_EQ(result, TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+            EXPECT_EQ(terminalText(QStringLiteral("SELECT EQP_ID || '/' || EQP_NOME || '/' || EQP_APIKEY || '/' ||"
+                                                  " EQP_DESCRICAO FROM EQUIPAMENTO")),
+                      QStringLiteral("1/Caixa 1/KEY-1/Terminal de fichas"));
+        }
+    }
+    TicketEquipamento::SetFreshTerminalHook({});
 }
 
 // The server committed the reprints, then the terminal died before it marked them: the
