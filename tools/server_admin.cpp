@@ -47,7 +47,8 @@ ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey,
     if (config.Database.trimmed().isEmpty())
         return {false, QStringLiteral("caminho do banco não configurado (Server.Database em QuilServer.properties)")};
     try {
-        SqlConnection db(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+        SqlConnection db(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password,
+                                                           config.Charset));
         db.connect();
         const QStringList missing = MissingServerUpgrades(db);
         QString detail = config.Database + (missing.isEmpty() ? QStringLiteral(" abre; esquema atualizado")

@@ -102,6 +102,53 @@ TEST_F(ServerStoreTest, TheUpgradeIndexesTheSalesByBarcodeAndEquipmentUnlessASit
     }
 }
 
+// A legacy site's database of character set NONE, filled by Windows clients, holds
+// Windows-1252 bytes: the terminal reads and writes them as such, unless Server.Charset says
+// otherwise; a character set the terminal does not speak is refused in Portuguese.
+TEST_F(ServerStoreTest, ADatabaseOfNoCharacterSetIsReadAndWrittenAsWindows1252)
+{
+    QFile::remove(databasePath());
+    FirebirdBackend::createDatabase(databasePath(), TServerConfig().User, TServerConfig().Password, false,
+                                    QStringLiteral("NONE"));
+    {
+        SqlConnection legacy(std::make_unique<FirebirdBackend>(databasePath(), TServerConfig().User,
+                                                               TServerConfig().Password));
+        CreateServerBaseTables(legacy);
+        // "São João – Café" as a Windows client wrote it (the dash is 0x96).
+        legacy.execute("INSERT INTO EVENTO (EVE_ID, EVE_NOME, EVE_DESCRICAO, EVE_EXCLUIDO)"
+                       " VALUES (1, X'53E36F204A6FE36F209620436166E9', X'41E7E36F', 0)");
+    }
+    const auto octets = [](SqlConnection &db, const char *sql) {
+        return db.asValue(QString::fromLatin1(sql)).toBytes().toHex();
+    };
+    for (const char *charset : {"", "WIN1252", "NONE"}) {
+        SCOPED_TRACE(charset);
+        terminal.write("QuilServer.properties",
+                       "Server.Database=" + databasePath().toUtf8() + "\r\nServer.Charset=" + charset + "\r\n");
+        TServerConfig::SetInstance(std::nullopt);
+        CloseServerConnection();
+        SqlConnection &db = ServerConnection();
+        EXPECT_EQ(db.asText("SELECT EVE_NOME FROM EVENTO"), QStringLiteral("São João – Café"));
+        EXPECT_EQ(db.asText("SELECT EVE_DESCRICAO FROM EVENTO"), QStringLiteral("Ação"));
+        db.execute("DELETE FROM CATEGORIA");
+        db.execute("INSERT INTO CATEGORIA (CAT_ID, CAT_DESCRICAO) VALUES (1, ?)", {QStringLiteral("Promoção €5")});
+        EXPECT_EQ(octets(db, "SELECT CAST(CAT_DESCRICAO AS VARCHAR(100) CHARACTER SET OCTETS) FROM CATEGORIA"),
+                  QByteArray("50726f6d6fe7e36f208035"));
+        EXPECT_EQ(db.asText("SELECT CAT_DESCRICAO FROM CATEGORIA WHERE CAT_DESCRICAO LIKE 'Promo%'"),
+                  QStringLiteral("Promoção €5"));
+    }
+
+    terminal.write("QuilServer.properties", "Server.Database=" + databasePath().toUtf8() + "\r\nServer.Charset=LATIN9\r\n");
+    TServerConfig::SetInstance(std::nullopt);
+    CloseServerConnection();
+    try {
+        ServerConnection();
+        ADD_FAILURE() << "an unknown character set was accepted";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Server.Charset"))) << e.message().toStdString();
+    }
+}
+
 TEST_F(ServerStoreTest, WithoutAPathTheFirstCallFailsOnceAndNothingIsRetried)
 {
     for (const QByteArray &settings : {QByteArray("// sem banco\r\n"), QByteArray()}) {

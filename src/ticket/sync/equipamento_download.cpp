@@ -30,7 +30,8 @@ bool TicketEquipamentoDownload::DownloadFromServerDatabase(const QString &pApiKe
     std::optional<ServerEquipamentoRow> row;
     {
         // A connection of its own: the first start of a terminal upgrades nothing.
-        SqlConnection server(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+        SqlConnection server(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password,
+                                                               config.Charset));
         row = FindServerEquipamento(server, pApiKey);
     }
     if (!row)
