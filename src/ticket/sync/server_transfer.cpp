@@ -254,7 +254,9 @@ void TServerTransfer::UploadCaixas()
 
         try {
             for (const CaixaOffline &caixa : caixas) {
-                // Not guarded: a register that cannot be written ends the upload.
+                // Not guarded: a register that cannot be written ends the upload. The look-up,
+                // the key and the row share one server commit.
+                Transaction tx(serverCaixa.Connection());
                 qint64 serverCaixaId = serverCaixa.FindCaixaId(caixa.equipamentoId, caixa.eventoId, caixa.abertura);
                 if (serverCaixaId == 0) {
                     RecordEditGuard row(serverCaixa.Caixa, RecordEditGuard::Insert);
@@ -265,6 +267,7 @@ void TServerTransfer::UploadCaixas()
                     row.post();
                     serverCaixaId = serverCaixa.CaixaEQC_ID.asLargeInt();
                 }
+                tx.commit();
 
                 vendas.FilterVendasOfflineByCaixa(caixa.id);
                 std::vector<VendaOffline> offline;
