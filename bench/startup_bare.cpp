@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
-#include <QTimer>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -18,9 +17,19 @@ public:
     {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // Said once the paint has reached the screen; the program then ends in
+            // its own time, which the benchmark does not count.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
+    }
+
+protected:
+    void customEvent(QEvent *) override
+    {
+        std::fputs("first paint\n", stdout);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
     }
 };
 

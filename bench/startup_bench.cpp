@@ -1,6 +1,6 @@
 // Start-up: from starting the terminal's process to its first painted main window, against
 // bare Qt plus an encrypted open (startup_bare.cpp) in the same run. Both run offscreen from
-// a demo terminal folder and quit right after their first paint; the two sides run as
+// a demo terminal folder and say when they have first painted; the two sides run as
 // alternated pairs (compare.h):
 //
 //   Start to first paint: A ms, bare B ms, ratio C
@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,14 +50,19 @@ private:
     QString m_key;
 };
 
+// Made and removed by main while the application object lives: the demo folder's store
+// and settings are gone before the program's static objects are torn down.
+Folder *theFolder = nullptr;
+
 Folder &folder()
 {
-    static Folder f;
-    return f;
+    return *theFolder;
 }
 
-// Starts the program and waits for it to end; the iteration fails when it does not end
-// well in time (a second copy's box, a crash).
+// Times the program from its start to its "first paint" line (the first show's later
+// steps, such as the update check, run after the window is on screen and are not counted),
+// then waits for it to end; the iteration fails when it does not paint and end well in
+// time (a second copy's box, a crash).
 void runToFirstPaint(benchmark::State &state, const QString &program, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -69,14 +75,21 @@ void runToFirstPaint(benchmark::State &state, const QString &program, const QStr
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(folder().path());
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
         process.start(program, arguments);
-        if (!process.waitForFinished(TimeoutMs) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
+        QByteArray said;
+        while (!said.contains("first paint\n") && process.waitForReadyRead(TimeoutMs))
+            said += process.readAllStandardOutput();
+        const qint64 elapsed = clock.nsecsElapsed();
+        if (!said.contains("first paint\n") || !process.waitForFinished(TimeoutMs)
+            || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             process.kill();
             process.waitForFinished();
             state.SkipWithError("the program did not start, paint and end in time");
             break;
         }
+        state.SetIterationTime(double(elapsed) / 1e9);
     }
 }
 
@@ -95,11 +108,13 @@ void BM_BareQtWithEncryptedOpen(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::RegisterBenchmark("BM_StartToFirstPaint", BM_StartToFirstPaint)->UseRealTime()->Unit(benchmark::kMillisecond);
+    Folder folder;
+    theFolder = &folder;
+    benchmark::RegisterBenchmark("BM_StartToFirstPaint", BM_StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BareQtWithEncryptedOpen", BM_BareQtWithEncryptedOpen)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     return bench::runBenchmarks(argc, argv,
-                                {{"Start to first paint", "BM_StartToFirstPaint/real_time",
-                                  "BM_BareQtWithEncryptedOpen/real_time", "bare"}});
+                                {{"Start to first paint", "BM_StartToFirstPaint/manual_time",
+                                  "BM_BareQtWithEncryptedOpen/manual_time", "bare"}});
 }

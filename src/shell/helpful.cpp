@@ -2,7 +2,15 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QTcpSocket>
+#include <QElapsedTimer>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <QRegularExpression>
 
@@ -191,10 +199,35 @@ bool IsInternetReachable()
 
 bool IsHostReachable(const QString &host, quint16 port, int timeoutMs)
 {
-    QTcpSocket socket;
-    socket.connectToHost(host, port);
-    const bool connected = socket.waitForConnected(timeoutMs);
-    socket.abort();
+    // Plain sockets: the terminal's start does not load Qt's network module for this.
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        return false;
+    bool connected = false;
+    QElapsedTimer clock;
+    clock.start();
+    for (const addrinfo *a = found; a && !connected; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            connected = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int ready;
+            do
+                ready = poll(&p, 1, int(std::max<qint64>(0, timeoutMs - clock.elapsed())));
+            while (ready < 0 && errno == EINTR);
+            int error = 0;
+            socklen_t size = sizeof error;
+            connected = ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+        ::close(fd);
+    }
+    freeaddrinfo(found);
     return connected;
 }
 

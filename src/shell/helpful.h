@@ -57,7 +57,8 @@ QString FileVersionString(const QString &path);
 // Whether a TCP connection to a well-known public address opens within a short time-out.
 // Asked anew on every call; every failure is false.
 bool IsInternetReachable();
-// The same check against a given host and port, within timeoutMs.
+// The same check against a numeric address (a name look-up could outlast the time-out)
+// and port, within timeoutMs.
 bool IsHostReachable(const QString &host, quint16 port, int timeoutMs);
 
 // The date editors' empty value: the day count -700000.0 (days since 30/12/1899).

@@ -44,7 +44,29 @@ QString failureText(CURLcode rc)
     case CURLE_UNSUPPORTED_PROTOCOL:
         return QStringLiteral("O endereço do servidor web \"%1\" é inválido!");
     case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
         return QStringLiteral("O certificado do servidor web %1 não é confiável!");
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return QStringLiteral("Os certificados deste computador não puderam ser lidos para verificar o servidor web %1!");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("Não foi possível estabelecer uma conexão segura (TLS) com o servidor web %1! "
+                              "Verifique se o endereço usa o esquema certo (http:// ou https://) e a porta.");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("O proxy da rede não foi localizado; o servidor web %1 não pôde ser alcançado!");
+    case CURLE_PROXY:
+        return QStringLiteral("O proxy da rede recusou a conexão com o servidor web %1!");
+    case CURLE_BAD_CONTENT_ENCODING:
+        return QStringLiteral("A resposta do servidor web %1 veio com uma compressão inválida!");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return QStringLiteral("O servidor web %1 respondeu algo que não é HTTP!");
     default:
         return QStringLiteral("Falha na comunicação com o servidor web %1!");
     }
@@ -223,6 +245,8 @@ CurlResult CurlSession::perform(const CurlRequest &request)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    // "": every encoding this libcurl decodes.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.compressed ? "" : nullptr);
     const auto forgetHeaders = qScopeGuard([curl] { curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr); });
 
     using Clock = std::chrono::steady_clock;
@@ -318,9 +342,13 @@ CurlResult CurlSession::exchange(const CurlRequest &request, const QByteArray &u
         return result;
     }
     if (rc != CURLE_OK) {
+        // A proxy that refuses the tunnel to the server fails the receive; its answer tells.
+        long proxyStatus = 0;
+        curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
         const QString message = x.tooLarge || rc == CURLE_FILESIZE_EXCEEDED
             ? QStringLiteral("A resposta do servidor web %1 excede o limite de %2!").arg(request.server, sizeText(m_maxBytes))
-            : failureText(rc).arg(request.server);
+            : proxyStatus >= 300 ? failureText(CURLE_PROXY).arg(request.server)
+                                 : failureText(rc).arg(request.server);
         // The library's own words are English and technical: the log keeps them for the
         // site's support, the operator reads the Portuguese message alone.
         const char *detail = d->error[0] ? d->error : curl_easy_strerror(rc);

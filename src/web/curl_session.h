@@ -19,6 +19,9 @@ struct CurlRequest {
     // A POST's body; nothing makes a GET.
     const QByteArray *post = nullptr;
     QList<QByteArray> headers;
+    // Asks for a compressed reply, which libcurl decodes; the body callback, the size cap
+    // and the progress count decoded bytes.
+    bool compressed = false;
     // The whole call, redirects included.
     std::chrono::milliseconds timeout{0};
     // Names the server in the messages, and what to check when it redirects elsewhere.

@@ -82,6 +82,7 @@ HttpReply HttpClient::perform(const QString &path, const QByteArray *json, Wait 
         request.headers.append(header);
     }
     request.timeout = wait == Wait::Check ? std::min(m_config.ReadTimeout, m_config.CheckTimeout) : m_config.ReadTimeout;
+    request.compressed = true;
     request.server = m_baseUrl;
     request.redirectHint = CheckAddress;
     // The session keeps the body within MaxReplyBytes.
@@ -93,6 +94,40 @@ HttpReply HttpClient::perform(const QString &path, const QByteArray *json, Wait 
     reply.status = result.status;
     reply.contentType = result.contentType;
     return reply;
+}
+
+namespace {
+
+struct RunSessionOfThread {
+    bool open = false;
+    std::unique_ptr<HttpClient> client;
+};
+
+thread_local RunSessionOfThread runSession;
+
+} // namespace
+
+WebRunSession::WebRunSession()
+    : m_outer(!runSession.open)
+{
+    runSession.open = true;
+}
+
+WebRunSession::~WebRunSession()
+{
+    if (!m_outer)
+        return;
+    runSession.client.reset();
+    runSession.open = false;
+}
+
+HttpClient *WebRunSession::Current()
+{
+    if (!runSession.open)
+        return nullptr;
+    if (!runSession.client)
+        runSession.client = std::make_unique<HttpClient>(TWebConfig::Instance());
+    return runSession.client.get();
 }
 
 } // namespace quil

@@ -32,7 +32,9 @@ struct HttpReply {
 };
 
 // One libcurl session with the web service that `config` names: JSON requests carrying the
-// service key, TLS with certificate and host verification for a host given as "https://...".
+// service key, TLS with certificate and host verification for a host given as "https://...",
+// compressed replies accepted (whatever libcurl decodes), and the connection kept open from
+// one request to the next.
 //
 // A GET follows redirects only within the service's own scheme, host and port; a POST is
 // never redirected (libcurl would turn it into a GET that looks like success, or carry the
@@ -53,6 +55,8 @@ public:
     HttpReply get(const QString &path, Wait wait = Wait::Transfer);
     // `headers`: further "Name: value" lines of this request.
     HttpReply post(const QString &path, const QByteArray &json, const QList<QByteArray> &headers = {});
+    // Scheme, host, port and application path: what the messages name.
+    const QString &baseUrl() const { return m_baseUrl; }
 
 private:
     HttpReply perform(const QString &path, const QByteArray *json, Wait wait, const QList<QByteArray> &headers = {});
@@ -61,6 +65,24 @@ private:
     QString m_baseUrl;
     QByteArray m_serviceKey;
     std::unique_ptr<web_detail::CurlSession> m_session;
+};
+
+// While one lives, the web resources made on its thread share one HttpClient, created from
+// TWebConfig::Instance() when first needed: the requests of a synchronisation run go over
+// one connection (one TLS handshake) instead of one each. A session made inside another
+// leaves the outer one in place.
+class WebRunSession {
+public:
+    WebRunSession();
+    ~WebRunSession();
+    WebRunSession(const WebRunSession &) = delete;
+    WebRunSession &operator=(const WebRunSession &) = delete;
+
+    // The client of the session on this thread; nullptr when none lives.
+    static HttpClient *Current();
+
+private:
+    bool m_outer;
 };
 
 } // namespace quil

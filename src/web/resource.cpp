@@ -97,6 +97,16 @@ QByteArray jsonText(const HttpReply &reply)
     return text.toUtf8();
 }
 
+// jsonText, or nothing when the body is not in the charset it declares.
+QByteArray jsonTextOrEmpty(const HttpReply &reply)
+{
+    try {
+        return jsonText(reply);
+    } catch (const EQuilWebConverter &) {
+        return {};
+    }
+}
+
 // Only a JSON array is a list. A body that is no JSON at all is an error too, not an empty
 // list: the download withdraws every event a list leaves out, and a proxy's error page or
 // a garbled reply must not empty the catalogue.
@@ -134,12 +144,23 @@ QByteArray toJson(const std::vector<Record> &records)
     return QByteArray::fromStdString(json::writeList(records));
 }
 
+// On one line and cut short: the text ends up in a message box and the log.
+QString oneLine(QString text)
+{
+    constexpr qsizetype KeptCharacters = 300;
+    text = text.simplified();
+    if (text.size() > KeptCharacters) {
+        text.truncate(text.at(KeptCharacters - 1).isHighSurrogate() ? KeptCharacters - 1 : KeptCharacters);
+        text += QChar(0x2026);
+    }
+    return text;
+}
+
 // What an error reply says, on one line, without markup and cut short: an error page can
-// be megabytes of HTML, and the message ends up in a message box and the log.
+// be megabytes of HTML.
 QString errorText(const HttpReply &reply)
 {
     constexpr qsizetype ReadBytes = 64 * 1024;
-    constexpr qsizetype KeptCharacters = 300;
     HttpReply head = reply;
     head.body.truncate(ReadBytes);
     QString text = head.text();
@@ -151,29 +172,63 @@ QString errorText(const HttpReply &reply)
         text.remove(hidden);
         text.replace(tag, QStringLiteral(" "));
     }
-    text = text.simplified();
-    if (text.size() > KeptCharacters) {
-        text.truncate(text.at(KeptCharacters - 1).isHighSurrogate() ? KeptCharacters - 1 : KeptCharacters);
-        text += QChar(0x2026);
-    }
+    text = oneLine(text);
     return text.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : text;
 }
 
-[[noreturn]] void raiseForStatus(const char *method, const HttpReply &reply)
+// Why the service refused a request: the message of a JSON reply ({"mensagem": ...} and the
+// like, or a JSON string), else the reply's text as errorText gives it.
+QString reasonOf(const HttpReply &reply)
+{
+    const QByteArray text = jsonTextOrEmpty(reply);
+    const nlohmann::json parsed = nlohmann::json::parse(viewOf(text), nullptr, false);
+    const auto textOf = [](const nlohmann::json &value) {
+        return value.is_string() ? oneLine(QString::fromStdString(value.get<std::string>())) : QString();
+    };
+    QString reason = textOf(parsed);
+    if (parsed.is_object()) {
+        for (const char *key : {"mensagem", "message", "motivo", "erro", "error", "detail", "detalhe"}) {
+            if (const auto member = parsed.find(key); member != parsed.end() && reason.isEmpty())
+                reason = textOf(*member);
+        }
+    }
+    return reason.isEmpty() ? errorText(reply) : reason;
+}
+
+[[noreturn]] void raiseForStatus(const char *method, const HttpReply &reply, const QString &address)
 {
     const QString text = errorText(reply);
     Log::error(QStringLiteral("TWebResource: o servidor web respondeu HTTP %1 ao %2: %3")
                    .arg(QString::number(reply.status), QLatin1String(method), text));
     if (reply.status == 401)
         throw EQuilWebUnauthorized(QStringLiteral("Você não possui permissão para acessar o sistema web!"));
+    if (reply.status == 413)
+        throw EQuilWebTooLarge(QStringLiteral("O servidor web %1 recusou o envio por ser grande demais (HTTP 413)!").arg(address));
+    if (reply.status >= 400 && reply.status < 500)
+        throw EQuilWebRefused(reply.status, reasonOf(reply));
     throw EQuilWebInternalError(QStringLiteral("Erro interno do servidor web! Erro: ") + text);
 }
 
-// Holds the one HTTP client of a resource object and maps the statuses every operation shares.
+// The service confirms a send with JSON or nothing at all; an HTML page in its place comes
+// from whatever stood in the way (a captive portal, a proxy's error or login page).
+bool isHtmlPage(const HttpReply &reply)
+{
+    if (reply.contentType.toLower().contains("html"))
+        return true;
+    for (const char c : reply.body) {
+        if (!QChar::isSpace(uchar(c)))
+            return c == '<';
+    }
+    return false;
+}
+
+// Holds the HTTP client of a resource object (its own, or the one of the thread's run
+// session) and maps the statuses every operation shares.
 class TWebResource {
 protected:
     TWebResource()
-        : FRESTClient(TWebConfig::Instance())
+        : m_ownClient(WebRunSession::Current() ? nullptr : std::make_unique<HttpClient>(TWebConfig::Instance()))
+        , FRESTClient(m_ownClient ? *m_ownClient : *WebRunSession::Current())
     {
     }
 
@@ -185,7 +240,7 @@ protected:
             return jsonText(reply);
         if (reply.status == 404)
             return std::nullopt;
-        raiseForStatus("GET", reply);
+        raiseForStatus("GET", reply, FRESTClient.baseUrl());
     }
 
     // The JSON text of a 200 reply; 404 raises.
@@ -203,14 +258,27 @@ protected:
         if (const QString key = equipamentoKeyOfSends(); !key.isEmpty())
             headers.append("X-Quil-Equipamento: " + key.toUtf8());
         const HttpReply reply = FRESTClient.post(path, json, headers);
+        if (reply.status == 200 && isHtmlPage(reply)) {
+            const QString address = FRESTClient.baseUrl() + path;
+            Log::error(QStringLiteral("TWebResource: %1 respondeu HTTP 200 ao POST com uma página HTML: %2").arg(address, errorText(reply)));
+            throw EQuilWebNotDelivered(
+                QStringLiteral("O endereço %1 respondeu com uma página HTML, não com a confirmação do serviço web: nada foi "
+                               "marcado como enviado. Verifique o endereço do servidor web (Web.Host, Web.Port e Web.AppPath) "
+                               "e se a rede exige uma página de acesso.")
+                    .arg(address));
+        }
         if (reply.status == 200 || reply.status == 409)
             return;
         if (reply.status == 404)
             throw EQuilWebContentNotFound(notFoundMessage);
-        raiseForStatus("POST", reply);
+        raiseForStatus("POST", reply, FRESTClient.baseUrl());
     }
 
-    HttpClient FRESTClient;
+private:
+    std::unique_ptr<HttpClient> m_ownClient;
+
+protected:
+    HttpClient &FRESTClient;
 };
 
 class TEventoResource final : public IEventoResource, private TWebResource {
@@ -324,6 +392,13 @@ public:
 };
 
 } // namespace
+
+EQuilWebRefused::EQuilWebRefused(long status, const QString &reason)
+    : EQuilWebException(QStringLiteral("O servidor web recusou a requisição (HTTP %1): %2").arg(QString::number(status), reason))
+    , m_status(status)
+    , m_reason(reason)
+{
+}
 
 void SetSendingEquipamentoKey(std::optional<QString> key)
 {

@@ -23,6 +23,25 @@ QUIL_EXCEPTION(EQuilWebUnauthorized, EQuilWebException);
 // Any other status that is no success; the message ends with the start of the reply's
 // text (the status is logged).
 QUIL_EXCEPTION(EQuilWebInternalError, EQuilWebException);
+// HTTP 413: the request's body is larger than the service, or a proxy in front of it,
+// takes. A smaller request may pass.
+QUIL_EXCEPTION(EQuilWebTooLarge, EQuilWebException);
+// Another 4xx status (not 401, 404, 409 or 413): the service refused the request as it
+// is. reason() is what its reply says.
+class EQuilWebRefused : public EQuilWebException {
+public:
+    EQuilWebRefused(long status, const QString &reason);
+    long status() const noexcept { return m_status; }
+    const QString &reason() const noexcept { return m_reason; }
+    const char *className() const noexcept override { return "EQuilWebRefused"; }
+
+private:
+    long m_status;
+    QString m_reason;
+};
+// A send answered 200 with something that cannot come from the service (an HTML page of a
+// captive portal, a proxy or a login): nothing was delivered.
+QUIL_EXCEPTION(EQuilWebNotDelivered, EQuilWebException);
 // The reply's body does not convert into the records asked for.
 QUIL_EXCEPTION(EQuilWebConverter, EQuilWebException);
 
@@ -31,8 +50,10 @@ QUIL_EXCEPTION(EQuilWebConverter, EQuilWebException);
 // one blocking request. Keys and ids go into the path percent-encoded.
 //
 // Statuses: 200 is success, and so is 409 for the sends (the service holds the records
-// already); 401 raises EQuilWebUnauthorized; 404 raises EQuilWebContentNotFound, except
-// where an operation answers std::nullopt; any other status raises EQuilWebInternalError.
+// already), but not a 200 that is an HTML page (EQuilWebNotDelivered); 401 raises
+// EQuilWebUnauthorized; 404 raises EQuilWebContentNotFound, except where an operation
+// answers std::nullopt; 413 raises EQuilWebTooLarge, any other 4xx EQuilWebRefused; any
+// other status raises EQuilWebInternalError.
 // A body that does not convert raises EQuilWebConverter: a list must be a JSON array of
 // objects, a record a JSON object. The status check and the equipment lookup wait the
 // short check time-out of TWebConfig.

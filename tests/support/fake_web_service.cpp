@@ -1,9 +1,11 @@
 #include "support/fake_web_service.h"
 
+#include <QSet>
 #include <QTcpServer>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -103,7 +105,40 @@ QByteArray FakeRequest::header(const QByteArray &name) const
     return {};
 }
 
+FakeReply FakeReply::gzipped() const
+{
+    FakeReply reply = *this;
+    reply.gzip = true;
+    return reply;
+}
+
+FakeReply FakeReply::withHeader(QByteArray name, QByteArray value) const
+{
+    FakeReply reply = *this;
+    reply.headers.append({std::move(name), std::move(value)});
+    return reply;
+}
+
 namespace {
+
+std::string gzipOf(const QByteArray &data)
+{
+    z_stream stream{};
+    // 15 window bits, +16: a gzip header and trailer instead of zlib's.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("cannot start gzip");
+    std::string out(deflateBound(&stream, uLong(data.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+        throw std::runtime_error("cannot gzip");
+    return out;
+}
 
 // A certificate for 127.0.0.1 that nobody trusts, made fresh for each TLS service.
 struct SelfSigned {
@@ -170,6 +205,7 @@ struct FakeWebService::Impl {
         for (const auto &[name, value] : req.headers)
             request.headers.append({QByteArray::fromStdString(name), QByteArray::fromStdString(value)});
         request.body = QByteArray::fromStdString(req.body);
+        request.connection = QByteArray::fromStdString(req.remote_addr) + ':' + QByteArray::number(req.remote_port);
 
         Answer answer;
         {
@@ -193,11 +229,16 @@ struct FakeWebService::Impl {
         res.status = reply.status;
         if (!reply.location.isEmpty())
             res.set_header("Location", reply.location.toStdString());
+        for (const auto &[name, value] : reply.headers)
+            res.set_header(name.toStdString(), value.toStdString());
         const std::string type = reply.contentType.toStdString();
         const std::string body = reply.body.toStdString();
         switch (reply.shape) {
         case FakeReply::Shape::Whole:
-            if (type.empty())
+            if (reply.gzip) {
+                res.set_header("Content-Encoding", "gzip");
+                res.set_content(gzipOf(reply.body), type);
+            } else if (type.empty())
                 res.body = body;
             else
                 res.set_content(body, type);
@@ -257,6 +298,10 @@ FakeWebService::FakeWebService(Transport transport, const char *address)
     } else {
         d->server = std::make_unique<httplib::Server>();
     }
+    // As a real server on a kept connection: without it a reply's second write waits for
+    // the client's delayed acknowledgement, 40 ms a request.
+    d->server->set_keep_alive_max_count(1000);
+    d->server->set_tcp_nodelay(true);
     const auto handler = [impl = d.get()](const httplib::Request &req, httplib::Response &res) { impl->handle(req, res); };
     d->server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler).Patch(".*", handler);
 
@@ -313,6 +358,15 @@ QList<FakeRequest> FakeWebService::requests() const
 {
     std::lock_guard lock(d->mutex);
     return d->requests;
+}
+
+qsizetype FakeWebService::connections() const
+{
+    std::lock_guard lock(d->mutex);
+    QSet<QByteArray> seen;
+    for (const FakeRequest &request : d->requests)
+        seen.insert(request.connection);
+    return seen.size();
 }
 
 quint16 closedLoopbackPort()

@@ -38,6 +38,12 @@ struct FakeReply {
     QByteArray location;
     // Between the pieces of a trickled body.
     std::chrono::milliseconds pause{0};
+    // A whole body sent gzip-compressed ("Content-Encoding: gzip"), asked for or not. The
+    // content type must be one httplib does not compress on its own (it does text/* and a
+    // bare "application/json" for a client that accepts it): the default is such a type.
+    bool gzip = false;
+    // Further header lines of the reply.
+    QList<std::pair<QByteArray, QByteArray>> headers;
 
     static FakeReply json(int status, QByteArray body = {});
     static FakeReply redirect(QByteArray location, int status = 302);
@@ -51,6 +57,8 @@ struct FakeReply {
     FakeReply dropped() const;
     FakeReply stalled() const;
     FakeReply trickled(std::chrono::milliseconds pauseBetweenPieces) const;
+    FakeReply gzipped() const;
+    FakeReply withHeader(QByteArray name, QByteArray value) const;
 };
 
 // One request as the fake service received it.
@@ -60,6 +68,8 @@ struct FakeRequest {
     QString path;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The client's end of the TCP connection that carried it ("address:port").
+    QByteArray connection;
 
     // The first header of that name, regardless of letter case; empty when absent.
     QByteArray header(const QByteArray &name) const;
@@ -98,6 +108,9 @@ public:
     using Answer = std::function<FakeReply(const FakeRequest &)>;
     void answer(const QString &method, const QString &path, Answer answer);
     QList<FakeRequest> requests() const;
+    // The TCP connections the requests so far came over. The service keeps a connection
+    // open for the next request (up to 1,000 requests), as a real server does.
+    qsizetype connections() const;
 
 private:
     struct Impl;

@@ -559,7 +559,7 @@ TEST_F(WebBackendTest, TheTerminalSendsItsEquipmentKey)
     EXPECT_NO_THROW(EquipamentoResource()->SendCaixa({c}));
     c.equipamentoId = 2;
     c.dtHrAbertura = QStringLiteral("02/06/2026 10:00:00");
-    EXPECT_THROW(EquipamentoResource()->SendCaixa({c}), EQuilWebInternalError);
+    EXPECT_THROW(EquipamentoResource()->SendCaixa({c}), EQuilWebRefused);
     SetSendingEquipamentoKey(std::nullopt);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA")), 1);
 }

@@ -241,6 +241,61 @@ TEST(HttpClient, EndsACallThatStallsOrOutlivesItsTimeOut)
     }
 }
 
+// Sets an environment variable while it lives, as a site's proxy setting would be.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_had(qEnvironmentVariableIsSet(name))
+    {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedEnv() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// The operator reads what went wrong in Portuguese; the library's own words go to the log.
+TEST(HttpClient, NamesTheCommonFailuresOfALinkInPortuguese)
+{
+    FakeWebService web;
+    web.on(QStringLiteral("GET"), QStringLiteral("/garbled"), FakeReply::json(200, "[1, 2, 3]").withHeader("Content-Encoding", "gzip"));
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(web.port());
+    const struct {
+        const char *name;
+        QString host;
+        const char *path;
+        QByteArray httpsProxy;
+        QString message;
+    } cases[] = {
+        {"https to a port that speaks plain http", QStringLiteral("https://127.0.0.1"), "/rest/status", {},
+         QStringLiteral("Não foi possível estabelecer uma conexão segura (TLS) com o servidor web https://127.0.0.1:%1! "
+                        "Verifique se o endereço usa o esquema certo (http:// ou https://) e a porta.")},
+        {"a compressed reply that does not decode", QStringLiteral("127.0.0.1"), "/garbled", {},
+         QStringLiteral("A resposta do servidor web http://127.0.0.1:%1 veio com uma compressão inválida!")},
+        {"a proxy that refuses the tunnel", QStringLiteral("https://127.0.0.1"), "/rest/status", proxy,
+         QStringLiteral("O proxy da rede recusou a conexão com o servidor web https://127.0.0.1:%1!")},
+    };
+    const ScopedEnv noProxy("no_proxy", {});
+    const ScopedEnv noProxyUpper("NO_PROXY", {});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnv httpsProxy("https_proxy", c.httpsProxy);
+        TWebConfig config = web.config();
+        config.Host = c.host;
+        test::LogRecorder log;
+        EXPECT_EQ(failureOf([&] { HttpClient(config).get(QString::fromLatin1(c.path)); }), c.message.arg(web.port()).toStdString());
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines()[0].contains(c.message.arg(web.port()) + QStringLiteral(" ("))) << log.lines()[0].toStdString();
+    }
+}
+
 TEST(HttpClient, ReportsAnUnreachableOrMissingHost)
 {
     TWebConfig closed;

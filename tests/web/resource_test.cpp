@@ -208,7 +208,12 @@ TEST_F(WebResources, OtherStatusesRaiseWithTheReplyBody)
         {401, "EQuilWebUnauthorized", QStringLiteral("Você não possui permissão para acessar o sistema web!")},
         {500, "EQuilWebInternalError", QStringLiteral("Erro interno do servidor web! Erro: falhou")},
         {201, "EQuilWebInternalError", QStringLiteral("Erro interno do servidor web! Erro: falhou")},
-        {409, "EQuilWebInternalError", QStringLiteral("Erro interno do servidor web! Erro: falhou")},
+        {409, "EQuilWebRefused", QStringLiteral("O servidor web recusou a requisição (HTTP 409): falhou")},
+        // A refusal is the service's answer to what was sent, not a fault of the service.
+        {422, "EQuilWebRefused", QStringLiteral("O servidor web recusou a requisição (HTTP 422): falhou")},
+        {403, "EQuilWebRefused", QStringLiteral("O servidor web recusou a requisição (HTTP 403): falhou")},
+        {413, "EQuilWebTooLarge",
+         QStringLiteral("O servidor web http://127.0.0.1:%1 recusou o envio por ser grande demais (HTTP 413)!").arg(web.port())},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
@@ -218,6 +223,54 @@ TEST_F(WebResources, OtherStatusesRaiseWithTheReplyBody)
             continue; // a success for the sends
         on("POST", QStringLiteral("/rest/equipamento/caixas/add"), FakeReply::json(c.status, "falhou"));
         EXPECT_EQ(raised([] { EquipamentoResource()->SendCaixa({Caixa}); }), std::pair(c.raisedClass, c.message));
+    }
+}
+
+// The reason of a refusal is what the service says, in its JSON or as text.
+TEST_F(WebResources, ARefusalCarriesTheServicesReason)
+{
+    const struct {
+        FakeReply reply;
+        QString reason;
+    } cases[] = {
+        {FakeReply::json(422, R"({"mensagem": "Venda 1 da lista: a ficha 7 n\u00e3o existe."})"), QStringLiteral("Venda 1 da lista: a ficha 7 não existe.")},
+        {FakeReply::json(400, R"({"status": 400, "error": "  valor\n negativo "})"), QStringLiteral("valor negativo")},
+        {FakeReply::json(422, R"("ficha desconhecida")"), QStringLiteral("ficha desconhecida")},
+        {FakeReply::json(400, R"({"codigo": 12})"), QStringLiteral(R"({"codigo": 12})")},
+        {FakeReply::json(422, "<p>Falta o <b>ean</b></p>").withContentType("text/html"), QStringLiteral("Falta o ean")},
+        {FakeReply::json(422), QStringLiteral("HTTP 422")},
+    };
+    for (const auto &c : cases) {
+        on("POST", QStringLiteral("/rest/ficha-venda/add"), c.reply);
+        try {
+            FichaResource()->Send({Venda});
+            ADD_FAILURE() << "no refusal";
+        } catch (const EQuilWebRefused &e) {
+            EXPECT_EQ(e.reason(), c.reason);
+            EXPECT_EQ(e.status(), c.reply.status);
+        }
+    }
+}
+
+// Whatever stands between the terminal and the service (a captive portal, a proxy's login or
+// error page) may answer 200 with a page: the records did not arrive.
+TEST_F(WebResources, ASendAnsweredWithAnHtmlPageIsNoDelivery)
+{
+    const FakeReply pages[] = {
+        FakeReply::json(200, "<html><body>Wi-Fi do evento: aceite os termos</body></html>").withContentType("text/html"),
+        FakeReply::json(200, "\n\t <!doctype html><title>Login</title>").withContentType("application/json"),
+        FakeReply::json(200, "<?xml version=\"1.0\"?><html/>").withContentType({}),
+    };
+    for (const FakeReply &page : pages) {
+        on("POST", QStringLiteral("/rest/ficha-reimpressao"), page);
+        test::LogRecorder log;
+        EXPECT_EQ(raised([] { FichaReimpressaoResource()->Send({Reimpressao}); }).first, "EQuilWebNotDelivered");
+        EXPECT_EQ(log.lines().size(), 1);
+    }
+    // JSON, or nothing, confirms.
+    for (const QByteArray &body : {QByteArray(), QByteArray("{}"), QByteArray(" [\"<ok>\"]")}) {
+        on("POST", QStringLiteral("/rest/ficha-reimpressao"), FakeReply::json(200, body));
+        EXPECT_EQ(raised([] { FichaReimpressaoResource()->Send({Reimpressao}); }).first, "");
     }
 }
 

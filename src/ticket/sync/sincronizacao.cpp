@@ -44,8 +44,7 @@ void runWebSteps()
 {
     TWebTransfer transfer;
     transfer.DownloadEventos();
-    transfer.UploadCaixas();
-    transfer.UploadFichas();
+    RunPastRefusals({[&] { transfer.UploadCaixas(); }, [&] { transfer.UploadFichas(); }});
 }
 
 // Without a window to ask the operator: whether the database the settings file names now

@@ -7,6 +7,8 @@
 #include "ticket/sync/offline_rows.h"
 #include "web/resource.h"
 
+#include <algorithm>
+
 namespace quil {
 
 std::optional<TicketCategoriaRow> CategoriaRow(const std::optional<TCategoriaDTO> &pObj)
@@ -89,23 +91,76 @@ std::vector<TEventoDTO> fetchEventos(const QString &apiKey)
     }
 }
 
-// Sends the offline rows of a kind in id order, at most WebUploadBatchSize a request,
-// and marks each batch online once its own request went through (409 included). A failed
-// request raises its error and leaves that batch and the later ones offline.
-template <class Record, class Read, class Send, class MarkOnline>
-void UploadInBatches(Read read, Send send, MarkOnline markOnline)
+// Delivers the records [from, to) of a batch and marks those the service took. A request
+// refused for its size (413) is halved, down to one record, and `batchSize` shrinks to
+// the half for the rest of the run; one refused for its contents (400, 422) is halved
+// until each refused record stands alone: the others are delivered, the refused stay
+// offline and are listed in `refused`. Any other failure leaves the operation.
+template <class Record, class Send, class MarkOnline, class Describe>
+void Deliver(const OfflineBatch<Record> &batch, size_t from, size_t to, int &batchSize, QStringList &refused, Send &send,
+             MarkOnline &markOnline, Describe &describe)
 {
+    const size_t count = to - from;
+    if (count > size_t(batchSize)) {
+        // A smaller size passed since this batch was read.
+        for (size_t start = from; start < to && refused.size() < WebUploadMaxRefused;) {
+            const size_t end = std::min(to, start + size_t(batchSize));
+            Deliver(batch, start, end, batchSize, refused, send, markOnline, describe);
+            start = end;
+        }
+        return;
+    }
+    const auto split = [&] {
+        const size_t middle = from + (count + 1) / 2;
+        Deliver(batch, from, middle, batchSize, refused, send, markOnline, describe);
+        if (refused.size() < WebUploadMaxRefused)
+            Deliver(batch, middle, to, batchSize, refused, send, markOnline, describe);
+    };
+    try {
+        if (count == batch.records.size())
+            send(batch.records);
+        else
+            send(std::vector<Record>(batch.records.begin() + qsizetype(from), batch.records.begin() + qsizetype(to)));
+    } catch (const EQuilWebTooLarge &) {
+        if (count == 1)
+            throw;
+        batchSize = std::min(batchSize, int((count + 1) / 2));
+        Deliver(batch, from, to, batchSize, refused, send, markOnline, describe);
+        return;
+    } catch (const EQuilWebRefused &e) {
+        if (e.status() != 400 && e.status() != 422)
+            throw;
+        if (count == 1)
+            refused << describe(batch.records[from], batch.ids[from]) + QStringLiteral(": ") + e.reason();
+        else
+            split();
+        return;
+    }
+    markOnline(std::vector<qint64>(batch.ids.begin() + qsizetype(from), batch.ids.begin() + qsizetype(to)));
+}
+
+// Sends the offline rows of a kind in id order, in batches of at most `batchSize` records
+// (Deliver may shrink it), each marked online once its own request went through (409
+// included). A failed request raises its error and leaves that batch and the later ones
+// offline; records the service refused raise EWebRecordsRefused at the end, after every
+// other record was delivered (or after WebUploadMaxRefused refusals, which end the kind).
+template <class Record, class Read, class Send, class MarkOnline, class Describe>
+void UploadInBatches(int &batchSize, Read read, Send send, MarkOnline markOnline, Describe describe)
+{
+    QStringList refused;
     qint64 lastId = 0;
     for (;;) {
-        const OfflineBatch<Record> batch = read(lastId);
+        const int limit = batchSize;
+        const OfflineBatch<Record> batch = read(lastId, limit);
         if (batch.ids.empty())
-            return;
-        send(batch.records);
-        markOnline(batch.ids);
-        if (batch.ids.size() < size_t(WebUploadBatchSize))
-            return;
+            break;
+        Deliver(batch, 0, batch.ids.size(), batchSize, refused, send, markOnline, describe);
+        if (refused.size() >= WebUploadMaxRefused || batch.ids.size() < size_t(limit))
+            break;
         lastId = batch.ids.back();
     }
+    if (!refused.isEmpty())
+        throw EWebRecordsRefused(refused, refused.size() >= WebUploadMaxRefused);
 }
 
 // For one upload, the sends name the equipment of the rows they carry: the key of the
@@ -123,7 +178,40 @@ public:
     SendingKeyOfTheRows &operator=(const SendingKeyOfTheRows &) = delete;
 };
 
+QString refusedText(const QStringList &lines, bool stopped)
+{
+    QString text = QStringLiteral("O servidor web recusou %1 registro(s), que continuam pendentes").arg(lines.size())
+        + (stopped ? QStringLiteral(":\n\n") : QStringLiteral("; os demais foram enviados:\n\n")) + ListedFailures(lines);
+    if (stopped)
+        text += QStringLiteral("\n\nO envio parou depois de %1 recusas; os registros seguintes não foram tentados e continuam pendentes.")
+                    .arg(WebUploadMaxRefused);
+    return text;
+}
+
 } // namespace
+
+EWebRecordsRefused::EWebRecordsRefused(const QStringList &lines, bool stopped)
+    : EQuilWebException(refusedText(lines, stopped))
+    , m_lines(lines)
+    , m_stopped(stopped)
+{
+}
+
+void RunPastRefusals(std::initializer_list<std::function<void()>> steps)
+{
+    QStringList refused;
+    bool stopped = false;
+    for (const std::function<void()> &step : steps) {
+        try {
+            step();
+        } catch (const EWebRecordsRefused &e) {
+            refused += e.lines();
+            stopped = stopped || e.stopped();
+        }
+    }
+    if (!refused.isEmpty())
+        throw EWebRecordsRefused(refused, stopped);
+}
 
 void TWebTransfer::DownloadEventos()
 {
@@ -155,8 +243,9 @@ void TWebTransfer::UploadCaixas()
         const SendingKeyOfTheRows sendingKey;
         const std::unique_ptr<IEquipamentoResource> resource = EquipamentoResource();
         UploadInBatches<TEquipamentoCaixaDTO>(
-            [&](qint64 lastId) {
-                dao.FilterCaixasOfflineForWeb(lastId, WebUploadBatchSize);
+            m_batchSize,
+            [&](qint64 lastId, int limit) {
+                dao.FilterCaixasOfflineForWeb(lastId, limit);
                 OfflineBatch<TEquipamentoCaixaDTO> batch;
                 for (dao.Caixa.first(); !dao.Caixa.eof(); dao.Caixa.next()) {
                     TEquipamentoCaixaDTO &caixa = batch.records.emplace_back();
@@ -169,16 +258,16 @@ void TWebTransfer::UploadCaixas()
                 return batch;
             },
             [&](const std::vector<TEquipamentoCaixaDTO> &caixas) { resource->SendCaixa(caixas); },
-            [&](const std::vector<qint64> &ids) { dao.UpdateCaixasToOnline(ids); });
+            [&](const std::vector<qint64> &ids) { dao.UpdateCaixasToOnline(ids); },
+            [](const TEquipamentoCaixaDTO &caixa, qint64 id) {
+                return QStringLiteral("Caixa %1 (aberto em %2)").arg(QString::number(id), caixa.dtHrAbertura);
+            });
     });
 }
 
 void TWebTransfer::UploadFichas()
 {
-    callLogged(m_ficha, "WebUpload", {}, [&] {
-        UploadVendas();
-        UploadReimpressoes();
-    });
+    callLogged(m_ficha, "WebUpload", {}, [&] { RunPastRefusals({[&] { UploadVendas(); }, [&] { UploadReimpressoes(); }}); });
 }
 
 void TWebTransfer::UploadVendas()
@@ -187,10 +276,11 @@ void TWebTransfer::UploadVendas()
     const SendingKeyOfTheRows sendingKey;
     const std::unique_ptr<IFichaResource> resource = FichaResource();
     UploadInBatches<TFichaVendaDTO>(
-        [&](qint64 lastId) {
-            dao.FilterVendasOfflineForWeb(lastId, WebUploadBatchSize);
+        m_batchSize,
+        [&](qint64 lastId, int limit) {
+            dao.FilterVendasOfflineForWeb(lastId, limit);
             OfflineBatch<TFichaVendaDTO> batch;
-            batch.records.reserve(size_t(WebUploadBatchSize));
+            batch.records.reserve(size_t(limit));
             for (dao.Venda.first(); !dao.Venda.eof(); dao.Venda.next()) {
                 TFichaVendaDTO &venda = batch.records.emplace_back();
                 venda.eventoId = dao.VendaFIC_EVE_ID.asLargeInt();
@@ -205,7 +295,8 @@ void TWebTransfer::UploadVendas()
             return batch;
         },
         [&](const std::vector<TFichaVendaDTO> &vendas) { resource->Send(vendas); },
-        [&](const std::vector<qint64> &ids) { dao.UpdateVendasToOnline(ids); });
+        [&](const std::vector<qint64> &ids) { dao.UpdateVendasToOnline(ids); },
+        [](const TFichaVendaDTO &venda, qint64) { return QStringLiteral("Venda %1 (%2)").arg(venda.ean, venda.dtHr); });
 }
 
 void TWebTransfer::UploadReimpressoes()
@@ -214,12 +305,16 @@ void TWebTransfer::UploadReimpressoes()
     const SendingKeyOfTheRows sendingKey;
     const std::unique_ptr<IFichaReimpressaoResource> resource = FichaReimpressaoResource();
     UploadInBatches<TFichaReimpressaoDTO>(
-        [&](qint64 lastId) {
-            dao.FilterReimpressoesOfflineForWeb(lastId, WebUploadBatchSize);
+        m_batchSize,
+        [&](qint64 lastId, int limit) {
+            dao.FilterReimpressoesOfflineForWeb(lastId, limit);
             return TakeReimpressoes(dao);
         },
         [&](const std::vector<TFichaReimpressaoDTO> &reimpressoes) { resource->Send(reimpressoes); },
-        [&](const std::vector<qint64> &ids) { dao.UpdateReimpressoesToOnline(ids); });
+        [&](const std::vector<qint64> &ids) { dao.UpdateReimpressoesToOnline(ids); },
+        [](const TFichaReimpressaoDTO &reimpressao, qint64) {
+            return QStringLiteral("Reimpressão da ficha %1 (%2)").arg(QString::number(reimpressao.fichaId), reimpressao.dataHora);
+        });
 }
 
 } // namespace quil

@@ -4,7 +4,12 @@
 #include "ticket/store/evento_bc.h"
 #include "ticket/store/ficha_bc.h"
 #include "web/dto.h"
+#include "web/http_client.h"
+#include "web/resource.h"
 
+#include <QStringList>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -14,6 +19,30 @@ namespace quil {
 // marked online once its own request went through: a terminal that was offline for days
 // still gets through a slow link, and a lost reply costs one batch.
 inline constexpr int WebUploadBatchSize = 1000;
+// Records of one kind the service may refuse in a run before the upload of that kind
+// stops: isolating each refused record costs requests, and a service that refuses every
+// record (an equipment it no longer knows) must not keep a run going for thousands.
+inline constexpr qsizetype WebUploadMaxRefused = 100;
+
+// The service refused some records (400, 422) that were each sent alone; every other record
+// was delivered. The message names the refused with the service's reason (ten at most).
+class EWebRecordsRefused : public EQuilWebException {
+public:
+    // `stopped`: the upload stopped at WebUploadMaxRefused refusals, later records untried.
+    EWebRecordsRefused(const QStringList &lines, bool stopped);
+    const QStringList &lines() const noexcept { return m_lines; }
+    bool stopped() const noexcept { return m_stopped; }
+    const char *className() const noexcept override { return "EWebRecordsRefused"; }
+
+private:
+    QStringList m_lines;
+    bool m_stopped;
+};
+
+// Runs the upload steps in order; refused records do not stop the steps after theirs (a
+// record the service will never take must not hold back the others for good), and the
+// refusals of all of them are raised together at the end. Any other error ends the run.
+void RunPastRefusals(std::initializer_list<std::function<void()>> steps);
 
 // The web service's catalogue records as the terminal store keeps them. Images and logos
 // arrive as Base64: one that does not decode raises EConvertError. A header text, image or
@@ -41,10 +70,13 @@ public:
     void DownloadEventos();
     // The closed registers not yet delivered, in id order and in requests of at most
     // WebUploadBatchSize rows; each batch is marked online after its request succeeded
-    // (409 included). A failed request raises its error and leaves that batch and the
-    // later ones offline.
+    // (409 included). A batch answered 413 is halved down to one record, and the size that
+    // went through serves the rest of this object's run; one answered 400 or 422 is halved
+    // until the refused records stand alone: they stay offline and raise
+    // EWebRecordsRefused once the others are delivered. Any other failed request raises
+    // its error and leaves that batch and the later ones offline.
     void UploadCaixas();
-    // UploadVendas, then UploadReimpressoes.
+    // UploadVendas, then UploadReimpressoes (also when sales were refused).
     void UploadFichas();
     // The sales / reprints not yet delivered, in batches as above.
     void UploadVendas();
@@ -54,6 +86,9 @@ private:
     TTicketEventoBC m_evento;
     TTicketEquipamentoBC m_equipamento;
     TTicketFichaBC m_ficha;
+    // The requests of one run share one connection.
+    WebRunSession m_session;
+    int m_batchSize = WebUploadBatchSize;
 };
 
 } // namespace quil

@@ -6,6 +6,7 @@
 #include "ticket/sale/senha_view.h"
 #include "ticket/sale/valor_view.h"
 
+#include "base/view.h"
 #include "shell/application.h"
 #include "shell/ticket_config.h"
 #include "shell/ticket_message_appender.h"
@@ -98,7 +99,7 @@ TEST(WindowManager, MessagesStandAboveTheDialogsThatRaisedThem)
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
         EXPECT_TRUE(QFileInfo::exists(
             test::artifactPath(QStringLiteral("screens/keypad-aviso-openbox-%1.png").arg(size))));
     }
@@ -186,6 +187,19 @@ protected:
 
     test::TempTerminal terminal;
 };
+
+// The scale the start took from the X server before Qt ran is the one Qt's own screen gives.
+TEST_F(UnderOpenbox, DISABLED_ScaleTakenBeforeQtMatchesTheScreen)
+{
+    if (!qEnvironmentVariableIsSet(ChildVariable))
+        GTEST_SKIP() << "runs inside WindowManager.MessagesStandAboveTheDialogsThatRaisedThem";
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QSize pixels = (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
+    bool set = false;
+    const qreal taken = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&set);
+    EXPECT_NEAR(set ? taken : 1.0, TQuilBaseView::designScale(pixels), 0.001) << pixels.width() << "x" << pixels.height();
+}
 
 TEST_F(UnderOpenbox, DISABLED_KeypadWarning)
 {

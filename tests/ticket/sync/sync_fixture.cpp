@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace quil::test {
 
@@ -49,6 +51,21 @@ FakeReply StoringWebService::receive(Kind &kind, const FakeRequest &request, QSt
         json::readList<Record>(std::string_view(request.body.constData(), size_t(request.body.size())));
     std::lock_guard lock(m_mutex);
     ++kind.requests;
+    const auto answered = [&](FakeReply reply) {
+        kind.replies.append({int(records.size()), reply.status});
+        return reply;
+    };
+    if (m_bodyLimit > 0 && request.body.size() > m_bodyLimit)
+        return answered(FakeReply::json(413, "<html><head><title>413 Request Entity Too Large</title></head><body>"
+                                             "<h1>413 Request Entity Too Large</h1><hr>proxy</body></html>")
+                            .withContentType("text/html"));
+    for (const Record &record : records) {
+        if (const QString key = keyOf(record); m_refused.contains(key)) {
+            const QString reason = QStringLiteral("o registro %1 não é aceito").arg(key);
+            return answered(m_refusal == 422 ? FakeReply::json(422, QJsonDocument(QJsonObject{{"mensagem", reason}}).toJson())
+                                             : FakeReply::json(m_refusal, reason.toUtf8()).withContentType("text/plain"));
+        }
+    }
     std::optional<Fault> fault;
     if (kind.fault && kind.faults > 0) {
         fault = kind.fault;
@@ -68,8 +85,33 @@ FakeReply StoringWebService::receive(Kind &kind, const FakeRequest &request, QSt
         }
     }
     if (fault)
-        return fault->reply;
-    return FakeReply::json(heldAlready ? 409 : 200);
+        return answered(fault->reply);
+    return answered(FakeReply::json(heldAlready ? 409 : 200));
+}
+
+void StoringWebService::limitBody(qsizetype bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_bodyLimit = bytes;
+}
+
+void StoringWebService::refuse(QSet<QString> keys, int status)
+{
+    std::lock_guard lock(m_mutex);
+    m_refused = std::move(keys);
+    m_refusal = status;
+}
+
+QList<std::pair<int, int>> StoringWebService::salesReplies() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sales.replies;
+}
+
+QList<std::pair<int, int>> StoringWebService::reimpressoesReplies() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reimpressoes.replies;
 }
 
 void StoringWebService::failSales(Fault fault, int times)
@@ -159,13 +201,14 @@ QSet<QString> WebSyncTest::terminalSales(bool onlineOnly)
     return eans;
 }
 
-void WebSyncTest::serveCatalogue()
+void WebSyncTest::serveCatalogue(bool gzipped)
 {
-    web.on(QStringLiteral("GET"), EventosPath,
-           FakeReply::json(200, "[" + eventoJson(10, QStringLiteral("01/06/2026"),
-                                                 R"([{"id": 100, "numero": 1, "descricao": "Cerveja", "vlr": 8.5, "img": "", "vias": []},
-                                                     {"id": 101, "numero": 2, "descricao": "Refrigerante", "vlr": 5, "img": "", "vias": []}])")
-                                    + "]"));
+    const FakeReply reply =
+        FakeReply::json(200, "[" + eventoJson(10, QStringLiteral("01/06/2026"),
+                                              R"([{"id": 100, "numero": 1, "descricao": "Cerveja", "vlr": 8.5, "img": "", "vias": []},
+                                                  {"id": 101, "numero": 2, "descricao": "Refrigerante", "vlr": 5, "img": "", "vias": []}])")
+                                 + "]");
+    web.on(QStringLiteral("GET"), EventosPath, gzipped ? reply.gzipped() : reply);
 }
 
 QByteArray eventoJson(qint64 id, const QString &dtInicio, const QByteArray &fichas, const QByteArray &organizador)

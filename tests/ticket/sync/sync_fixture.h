@@ -27,8 +27,20 @@ public:
     void failSales(Fault fault, int times = 1);
     void failCaixas(Fault fault, int times = 1);
 
-    // Held records: sales by FVE_EAN, registers by opening time, reprints by fichaId and time.
+    // Bodies larger than `bytes` are answered 413 with the HTML page of a proxy before the
+    // service, which never sees them.
+    void limitBody(qsizetype bytes);
+    // A request carrying any of these records (keys as held below) is refused whole with
+    // `status`, as the real service refuses, naming the first of them: in JSON
+    // ({"mensagem": ...}) for 422, in plain text otherwise.
+    void refuse(QSet<QString> keys, int status);
+
+    // Held records: sales by FVE_EAN, registers by "equipamentoId|opening time", reprints by
+    // "fichaId|time".
     QSet<QString> sales() const;
+    // Each sales / reprints request: how many records it carried and the status answered.
+    QList<std::pair<int, int>> salesReplies() const;
+    QList<std::pair<int, int>> reimpressoesReplies() const;
     int salesStored() const;  // stored rows, duplicates included (none should be)
     int salesRequests() const;
     QSet<QString> caixas() const;
@@ -41,6 +53,7 @@ private:
         int requests = 0;
         std::optional<Fault> fault;
         int faults = 0;
+        QList<std::pair<int, int>> replies;
     };
     template <class Record>
     FakeReply receive(Kind &kind, const FakeRequest &request, QString (*keyOf)(const Record &));
@@ -49,6 +62,9 @@ private:
     Kind m_sales;
     Kind m_caixas;
     Kind m_reimpressoes;
+    qsizetype m_bodyLimit = 0;
+    QSet<QString> m_refused;
+    int m_refusal = 0;
 };
 
 // A terminal in web mode (equipment 1 with its key, register closed) with a catalogue of
@@ -66,8 +82,8 @@ protected:
     qint64 addClosedCaixaWithSales(int n);
     // The FVE_EAN of every sale, and of those marked online.
     QSet<QString> terminalSales(bool onlineOnly = false);
-    // The event list answered with event 10 and its two fichas.
-    void serveCatalogue();
+    // The event list answered with event 10 and its two fichas, gzip-compressed if asked.
+    void serveCatalogue(bool gzipped = false);
 
     FakeWebService web;
     CurrentWebConfig current{web.config()};

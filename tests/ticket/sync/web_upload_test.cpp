@@ -8,6 +8,7 @@
 #include "web/json_mapping.h"
 #include "web/resource.h"
 
+#include <QRegularExpression>
 #include <atomic>
 #include <gmock/gmock.h>
 #include <memory>
@@ -33,6 +34,25 @@ protected:
     {
         return json::readList<Record>(std::string_view(request.body.constData(), size_t(request.body.size())));
     }
+
+    void addReimpressoes(int n)
+    {
+        Transaction tx(db());
+        for (int i = 0; i < n; ++i, ++m_nextReimpressao)
+            exec(QStringLiteral("INSERT INTO FICHA_REIMPRESSAO (FRE_ID, FRE_FIC_ID, FRE_EQP_ID, FRE_DATA_HORA, FRE_ONLINE)"
+                                " VALUES (?, 100, 1, ?, 0)"),
+                 {m_nextReimpressao, QDateTime(QDate(2026, 6, 1), QTime(21, 0)).addSecs(m_nextReimpressao)});
+        tx.commit();
+    }
+
+    void markAllOnline()
+    {
+        exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 1"));
+        exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1"));
+        exec(QStringLiteral("UPDATE FICHA_REIMPRESSAO SET FRE_ONLINE = 1"));
+    }
+
+    qint64 m_nextReimpressao = 1;
 
     static const inline QString Vendas = QStringLiteral("/rest/ficha-venda/add");
     static const inline QString Caixas = QStringLiteral("/rest/equipamento/caixas/add");
@@ -180,6 +200,169 @@ TEST_F(WebUploadTest, EveryFaultOfTheLinkEndsWithExactlyTheTerminalsSalesOnTheSe
         EXPECT_EQ(terminalSales(true) - before, sold);
         messages.clear();
     }
+}
+
+// A proxy before the service takes bodies up to a size: a batch above it is halved until it
+// passes, and the run keeps that size rather than meet the limit again at every batch.
+TEST_F(WebUploadTest, ABatchTooLargeIsHalvedAndTheSizeThatPassedServesTheRestOfTheRun)
+{
+    StoringWebService service(web);
+    addClosedCaixaWithSales(2500);
+    addReimpressoes(300);
+    exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1"));
+    service.limitBody(40'000); // 250 sales pass, 500 do not
+
+    TWebTransfer{}.UploadFichas();
+
+    const QList<std::pair<int, int>> replies = service.salesReplies();
+    ASSERT_GE(replies.size(), 3);
+    EXPECT_EQ(replies.mid(0, 3), (QList<std::pair<int, int>>{{1000, 413}, {500, 413}, {250, 200}}));
+    int delivered = 0;
+    for (const auto &[records, status] : replies.mid(2)) {
+        EXPECT_EQ(std::pair(records, status), std::pair(250, 200));
+        delivered += records;
+    }
+    EXPECT_EQ(delivered, 2500);
+    EXPECT_EQ(service.sales().size(), 2500);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 0);
+    EXPECT_EQ(service.reimpressoesReplies(), (QList<std::pair<int, int>>{{250, 200}, {50, 200}}));
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_ONLINE = 0")), 0);
+
+    // Not even one record passes: the run fails with the limit named, nothing marked.
+    addClosedCaixaWithSales(3);
+    service.limitBody(50);
+    try {
+        TWebTransfer{}.UploadFichas();
+        ADD_FAILURE() << "no error";
+    } catch (const EQuilWebException &e) {
+        EXPECT_EQ(e.className(), std::string("EQuilWebTooLarge"));
+        EXPECT_THAT(e.message().toStdString(), HasSubstr("grande demais (HTTP 413)"));
+    }
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 3);
+}
+
+// The service refuses a request whole for one bad record. Every other record is delivered,
+// the refused stay pending (the next run tries them again) and the message names them with
+// the service's reason; neither the registers before nor the reprints after are held back.
+TEST_F(WebUploadTest, RefusedRecordsStayPendingNamedWithTheReasonAndTheRestIsDelivered)
+{
+    const struct {
+        const char *name;
+        int sales;
+        QList<int> refused; // positions among the new sales, from 0
+        bool refuseCaixa;
+        int status;
+        qsizetype named; // refusals the service gave in the run
+    } cases[] = {
+        {"one sale, 422 with a JSON reason", 30, {7}, false, 422, 1},
+        {"the register, 400 with a text reason", 5, {}, true, 400, 1},
+        {"twelve sales over three batches", 2500, {0, 1, 998, 999, 1000, 1001, 1500, 1501, 1502, 2000, 2498, 2499}, false, 400, 12},
+        {"every sale: it stops after a hundred", 150, {}, false, 422, 100},
+    };
+    serveCatalogue();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        markAllOnline();
+        messages.clear();
+        StoringWebService service(web);
+        const qint64 firstVenda = m_nextVenda;
+        const qint64 caixa = addClosedCaixaWithSales(c.sales);
+        addReimpressoes(2);
+        QSet<QString> refused;
+        for (int position : c.refused)
+            refused << QStringLiteral("EAN%1").arg(firstVenda + position);
+        if (c.named == 100)
+            for (int i = 0; i < c.sales; ++i)
+                refused << QStringLiteral("EAN%1").arg(firstVenda + i);
+        const QString caixaKey =
+            QStringLiteral("1|") + QDateTime(QDate(2026, 6, 1), QTime(8, 0)).addSecs(caixa * 60).toString(u"dd/MM/yyyy hh:mm:ss");
+        service.refuse(c.refuseCaixa ? QSet<QString>{caixaKey} : refused, c.status);
+
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(Sincronizar({}), TSincronizacaoResult::Failed) << "run " << run;
+            EXPECT_FALSE(WorkOutSynchronized());
+            EXPECT_EQ(service.sales().size(), c.sales - refused.size());
+            EXPECT_EQ(service.salesStored(), c.sales - refused.size());
+            EXPECT_EQ(terminalSales(true) & refused, QSet<QString>());
+            EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), refused.size());
+            EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), c.refuseCaixa ? 1 : 0);
+            EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_ONLINE = 0")), 0);
+        }
+        ASSERT_EQ(messages.texts().size(), 2);
+        const QString text = messages.texts().at(0);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("ATENÇÃO! Ocorreu um erro ao sincronizar as informações! O servidor web recusou %1 "
+                                                   "registro(s), que continuam pendentes%2:\n\n")
+                                        .arg(c.named)
+                                        .arg(c.named == 100 ? QString() : QStringLiteral("; os demais foram enviados"))))
+            << text.toStdString();
+        const QStringList lines = text.split(QStringLiteral("\n\n")).mid(1);
+        const QStringList named = lines.filter(QRegularExpression(QStringLiteral("^(Venda|Caixa) ")));
+        EXPECT_EQ(named.size(), std::min<qsizetype>(c.named, 10));
+        for (const QString &line : named) {
+            const QString key = c.refuseCaixa ? caixaKey : line.section(u' ', 1, 1);
+            EXPECT_TRUE(line.endsWith(QStringLiteral(": o registro %1 não é aceito").arg(key))) << line.toStdString();
+        }
+        if (c.refuseCaixa) {
+            EXPECT_TRUE(named.value(0).startsWith(QStringLiteral("Caixa %1 (aberto em ").arg(caixa)));
+        }
+        if (c.named > 10) {
+            EXPECT_TRUE(lines.contains(QStringLiteral("e mais %1").arg(c.named - 10)));
+        }
+        EXPECT_EQ(lines.value(lines.size() - 1).startsWith(QStringLiteral("O envio parou depois de 100 recusas")), c.named == 100);
+    }
+}
+
+// A captive portal or a proxy's page answered 200: nothing was stored, so nothing is marked.
+TEST_F(WebUploadTest, AnHtmlPageAnswered200IsNoDelivery)
+{
+    const struct {
+        const char *name;
+        bool caixas;
+        FakeReply page;
+        QString path;
+    } cases[] = {
+        {"sales, text/html", false,
+         FakeReply::json(200, "<html><body>Entre com seu usuário</body></html>").withContentType("text/html; charset=utf-8"), Vendas},
+        {"registers, markup called JSON", true, FakeReply::json(200, "\r\n  <!DOCTYPE html><html></html>"), Caixas},
+    };
+    serveCatalogue();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        markAllOnline();
+        messages.clear();
+        StoringWebService service(web);
+        const StoringWebService::Fault fault{false, c.page};
+        c.caixas ? service.failCaixas(fault) : service.failSales(fault);
+        addClosedCaixaWithSales(3);
+        if (!c.caixas)
+            exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1"));
+
+        EXPECT_EQ(Sincronizar({}), TSincronizacaoResult::Failed);
+        EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 3);
+        EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), c.caixas ? 1 : 0);
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_THAT(messages.texts().at(0).toStdString(),
+                    HasSubstr(QStringLiteral("O endereço http://127.0.0.1:%1%2 respondeu com uma página HTML").arg(web.port()).arg(c.path).toStdString()));
+    }
+}
+
+// A reverse proxy compresses what it can and keeps the connection alive: the run asks for
+// compressed replies and sends every request over one connection.
+TEST_F(WebUploadTest, ARunTakesCompressedRepliesOverOneConnection)
+{
+    StoringWebService service(web);
+    serveCatalogue(true);
+    exec(QStringLiteral("UPDATE EVENTO SET EVE_NOME = 'antigo'"));
+    addClosedCaixaWithSales(1200);
+    addReimpressoes(1);
+
+    EXPECT_EQ(Sincronizar({}), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+
+    EXPECT_EQ(count(QStringLiteral("EVENTO"), QStringLiteral("EVE_NOME = 'Evento 10' AND EVE_EXCLUIDO = 'N'")), 1);
+    const QList<FakeRequest> requests = web.requests();
+    ASSERT_EQ(requests.size(), 5); // events, registers, two batches of sales, reprints
+    EXPECT_THAT(requests[0].header("Accept-Encoding").toStdString(), HasSubstr("gzip"));
+    EXPECT_EQ(web.connections(), 1);
 }
 
 } // namespace
