@@ -41,13 +41,14 @@ void addDemo(const QString &database, const QString &user, const QString &passwo
 
 } // namespace
 
-ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey)
+ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey, bool fresh)
 {
     const TServerConfig config = TServerConfig::Load(settingsPath);
     if (config.Database.trimmed().isEmpty())
         return {false, QStringLiteral("caminho do banco não configurado (Server.Database em QuilServer.properties)")};
     try {
-        SqlConnection db(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+        SqlConnection db(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password,
+                                                           config.Charset));
         db.connect();
         const QStringList missing = MissingServerUpgrades(db);
         QString detail = config.Database + (missing.isEmpty() ? QStringLiteral(" abre; esquema atualizado")
@@ -64,6 +65,8 @@ ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey)
                                         .arg(rows.field("EQP_NOME").asString());
         if (rows.field("EQP_EXCLUIDO").asInteger() == 1)
             return {false, detail + QStringLiteral("; o ") + equipamento + QStringLiteral(" foi retirado no servidor")};
+        if (fresh)
+            return {true, detail + QStringLiteral("; a primeira sincronização grava no terminal o ") + equipamento};
         return {true, detail + QStringLiteral("; ") + equipamento};
     } catch (const std::exception &e) {
         return {false, config.Database + QStringLiteral(": ") + messageOf(e)};

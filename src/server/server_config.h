@@ -10,8 +10,8 @@ class PropertiesFile;
 // Where the server database is, from QuilServer.properties: "Server.Database" (a file path
 // for the embedded engine, or "host:path" / "host/port:path" for a Firebird server; empty
 // when the file or the key is missing), "Server.User" and "Server.Password" (the database
-// login; the password is never logged or shown). Read once, never written here: only the
-// setup dialog stores a path.
+// login; the password is never logged or shown), "Server.Charset" (FirebirdBackend). Read
+// once, never written here: only the setup dialog stores a path.
 struct TServerConfig {
     static constexpr const char *FileName = "QuilServer.properties";
     static constexpr const char *DefaultUser = "SYSDBA";
@@ -19,6 +19,9 @@ struct TServerConfig {
     QString Database;
     QString User = QString::fromLatin1(DefaultUser);
     QString Password = QString::fromLatin1(DefaultPassword);
+    // "Server.Charset": the connection's character set; empty takes the database's own
+    // (NONE as WIN1252).
+    QString Charset;
 
     static TServerConfig Load(const QString &path);
     static TServerConfig Read(const PropertiesFile &file);

@@ -30,7 +30,8 @@ void TServerDatabase::Configures()
         try {
             const TServerConfig &config = TServerConfig::Instance();
             connection().disconnect();
-            connection().setBackend(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
+            connection().setBackend(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password,
+                                                                      config.Charset));
         } catch (const std::exception &e) {
             throw EServerDatabaseException(messageOf(e));
         }

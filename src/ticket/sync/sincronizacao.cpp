@@ -48,19 +48,20 @@ void runWebSteps()
 }
 
 // Without a window to ask the operator: whether the database the settings file names now
-// opens, with a connection of its own.
-bool serverDatabaseReachable()
+// opens, with a connection of its own, given back open: kept until the run's connection is
+// made, it spares the embedded engine closing the database and opening it again.
+std::unique_ptr<SqlConnection> serverDatabaseReachable()
 {
     try {
         const TServerConfig config = TServerConfig::Load(TServerConfig::FilePath());
         if (config.Database.isEmpty())
-            return false;
-        SqlConnection test(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password));
-        test.connect();
-        test.disconnect();
-        return true;
+            return nullptr;
+        auto test = std::make_unique<SqlConnection>(
+            std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password, config.Charset));
+        test->connect();
+        return test;
     } catch (const std::exception &) {
-        return false;
+        return nullptr;
     }
 }
 
@@ -108,11 +109,13 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
     const bool server = !TicketConfig().IsWebConnection();
     std::optional<ServerRun> serverRun;
     if (server) {
-        if (!(host.IsServerConfigured ? host.IsServerConfigured() : serverDatabaseReachable())) {
+        std::unique_ptr<SqlConnection> reachable;
+        if (!(host.IsServerConfigured ? host.IsServerConfigured() : (reachable = serverDatabaseReachable()) != nullptr)) {
             MessageContext::Show(ServidorMessage, svWarn);
             return TSincronizacaoResult::Refused;
         }
         serverRun.emplace();
+        reachable.reset();
         if (!checkServerEquipamento()) {
             MessageContext::Show(EquipamentoMessage, svWarn);
             return TSincronizacaoResult::Refused;
