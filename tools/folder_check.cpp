@@ -269,6 +269,10 @@ FolderCheckLine equipamento(const Folder &folder)
     if (key.isEmpty())
         return failed(stored ? QStringLiteral("o equipamento %1 do banco não tem chave").arg(folder.equipment->id)
                              : QStringLiteral("chave não configurada"));
+    // A server-mode terminal takes its row from the server database and is checked there.
+    if (folder.ticket.file && !folder.config.IsWebConnection()
+        && !TServerConfig::Load(AppPaths::file(QString::fromLatin1(TServerConfig::FileName))).Database.trimmed().isEmpty())
+        return passed(QStringLiteral("%1 é conferida no servidor local (linha \"Servidor local\")").arg(which));
     if (folder.webConfig.Host.trimmed().isEmpty())
         return failed(QStringLiteral("não verificada: o endereço do serviço web não está configurado"));
     const std::optional<TEquipamentoDTO> found = EquipamentoResource()->Find(key);
@@ -284,8 +288,13 @@ FolderCheckLine serverStore(const Folder &folder)
         return passed(QStringLiteral("não verificado: o modo de sincronização vem de QuilTicket.properties"));
     if (folder.config.IsWebConnection())
         return passed(QStringLiteral("não usado: o terminal sincroniza com o serviço web (Ticket.Conexao)"));
+    // The key the terminal uses: its stored row's, or the setting's until its first
+    // synchronisation takes the row from the server.
+    const bool fresh = !folder.equipment.has_value();
     const ServerCheck check = CheckServerStore(AppPaths::file(QString::fromLatin1(TServerConfig::FileName)),
-                                               folder.ticket.value(QStringLiteral("Ticket.ApiKey")));
+                                               fresh ? folder.ticket.value(QStringLiteral("Ticket.ApiKey"))
+                                                     : folder.equipment->apiKey,
+                                               fresh);
     return check.ok ? passed(check.detail) : failed(check.detail);
 }
 

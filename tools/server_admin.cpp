@@ -41,7 +41,7 @@ void addDemo(const QString &database, const QString &user, const QString &passwo
 
 } // namespace
 
-ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey)
+ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey, bool fresh)
 {
     const TServerConfig config = TServerConfig::Load(settingsPath);
     if (config.Database.trimmed().isEmpty())
@@ -64,6 +64,8 @@ ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey)
                                         .arg(rows.field("EQP_NOME").asString());
         if (rows.field("EQP_EXCLUIDO").asInteger() == 1)
             return {false, detail + QStringLiteral("; o ") + equipamento + QStringLiteral(" foi retirado no servidor")};
+        if (fresh)
+            return {true, detail + QStringLiteral("; a primeira sincronização grava no terminal o ") + equipamento};
         return {true, detail + QStringLiteral("; ") + equipamento};
     } catch (const std::exception &e) {
         return {false, ServerFailureText(config, e)};

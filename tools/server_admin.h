@@ -27,6 +27,8 @@ struct ServerCheck {
     bool ok = false;
     QString detail;
 };
-ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey);
+// `fresh`: the terminal has no equipment row yet, so its first synchronisation takes it from
+// the server by this key (the text says so).
+ServerCheck CheckServerStore(const QString &settingsPath, const QString &apiKey, bool fresh = false);
 
 } // namespace quil

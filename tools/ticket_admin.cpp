@@ -192,7 +192,9 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
     // behind, and its retry starts afresh.
     const QString partial = database + QStringLiteral(".new");
     removeDatabaseFiles(partial);
-    bool keyAdded = false;
+    // What the existing settings held before: a failed init puts it back.
+    const std::optional<PropertiesFile> original = existing;
+    bool settingsChanged = false;
     try {
         CreateTicketDatabase(partial, key);
         if (newSettings) {
@@ -201,10 +203,17 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
             file.setValue(QStringLiteral("Ticket.ApiKey"), apiKey);
             file.setValue(QStringLiteral("Ticket.DatabaseKey"), key);
             file.save();
-        } else if (keptKey.isEmpty()) {
-            existing->setValue(QStringLiteral("Ticket.DatabaseKey"), key);
-            existing->save();
-            keyAdded = true;
+        } else {
+            if (keptKey.isEmpty())
+                existing->setValue(QStringLiteral("Ticket.DatabaseKey"), key);
+            // The key a technician gives for a folder prepared before (its first
+            // synchronisation takes the equipment row by it).
+            if (!apiKey.isEmpty())
+                existing->setValue(QStringLiteral("Ticket.ApiKey"), apiKey);
+            if (keptKey.isEmpty() || !apiKey.isEmpty()) {
+                settingsChanged = true;
+                existing->save();
+            }
         }
         if (!QFile::rename(partial, database))
             throw Exception(QStringLiteral("Não foi possível gravar %1.").arg(database));
@@ -212,10 +221,9 @@ void InitTicketFolder(const QString &folder, const QString &printer, const QStri
         removeDatabaseFiles(partial);
         if (newSettings)
             QFile::remove(settingsPath);
-        if (keyAdded) {
+        if (settingsChanged) {
             try {
-                existing->setValue(QStringLiteral("Ticket.DatabaseKey"), QString());
-                existing->save();
+                original->save();
             } catch (const std::exception &) {
                 // the first error is the one to report
             }

@@ -17,7 +17,7 @@ QString NewDatabaseKey();
 // QuilTicket.properties with the printer, the equipment key and the database key, both
 // files for their owner only. The key is `databaseKey`, or a new random one when that is
 // empty; an existing settings file is kept and its "Ticket.DatabaseKey" used (refused when
-// `databaseKey` differs), or the key is added to it. A failure leaves neither behind. Refuses,
+// `databaseKey` differs), or the key is added to it; a non-empty `apiKey` is written into it. A failure leaves neither behind. Refuses,
 // changing nothing, a folder that already has a QuilTicket.db, one with a log
 // (QuilTicket.db-wal or -journal) but no database, and one whose terminal is running (its
 // folder lock is held). Throws quil::Exception.

@@ -1,5 +1,7 @@
 #include "tools/web_backend.h"
 
+#include "tools/back_office.h"
+
 #include "base/exception.h"
 #include "base/record_set.h"
 #include "base/sql_backend.h"
@@ -31,7 +33,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace quil {
 
@@ -63,62 +67,9 @@ struct LastRequest {
     QString outcome;
 };
 
-// Money on the page: hundredths in 128 bits, so no sum of a site's sales can wrap.
-__extension__ typedef __int128 Cents;
-__extension__ typedef unsigned __int128 UnsignedCents;
-
-Cents addChecked(Cents a, Cents b)
-{
-    Cents sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        throw Exception(QStringLiteral("O total passa do que o serviço sabe somar."));
-    return sum;
-}
-
-// A decimal text of the engine ("-1234.5", "12.00") in hundredths, rounded half away from zero.
-Cents centsOf(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return 0;
-    static const QRegularExpression decimal(QStringLiteral("^([-+]?)(\\d+)(?:\\.(\\d*))?$"));
-    const QRegularExpressionMatch m = decimal.match(t);
-    if (!m.hasMatch())
-        throw Exception(QStringLiteral("Total ilegível no banco: %1").arg(t));
-    Cents value = 0;
-    for (QChar c : m.captured(2)) {
-        if (__builtin_mul_overflow(value, Cents(10), &value) || __builtin_add_overflow(value, Cents(c.digitValue()), &value))
-            throw Exception(QStringLiteral("O total passa do que o serviço sabe somar."));
-    }
-    const QString fraction = m.captured(3) + QStringLiteral("000");
-    value = addChecked(value * 100, fraction.at(0).digitValue() * 10 + fraction.at(1).digitValue());
-    if (fraction.at(2).digitValue() >= 5)
-        value = addChecked(value, 1);
-    return m.captured(1) == u"-" ? -value : value;
-}
-
-// "R$ 1.234.567,89".
-QString money(Cents cents)
-{
-    const bool negative = cents < 0;
-    UnsignedCents v = negative ? static_cast<UnsignedCents>(-(cents + 1)) + 1 : static_cast<UnsignedCents>(cents);
-    const int hundredths = int(v % 100);
-    v /= 100;
-    QString units;
-    int digits = 0;
-    do {
-        if (digits > 0 && digits % 3 == 0)
-            units.prepend(QLatin1Char('.'));
-        units.prepend(QLatin1Char(char('0' + int(v % 10))));
-        v /= 10;
-        ++digits;
-    } while (v > 0);
-    return QStringLiteral("R$ %1%2,%3").arg(negative ? QStringLiteral("-") : QString(), units).arg(hundredths, 2, 10, QLatin1Char('0'));
-}
-
 QString money(const Currency &value)
 {
-    return money(centsOf(value.toPlainString(2)));
+    return MoneyText(CentsOfDecimal(value.toPlainString(2)));
 }
 
 QString dateTimeText(const SqlValue &value)
@@ -320,6 +271,8 @@ struct WebBackend::Impl {
     std::mutex pageMutex;
     std::map<QString, LastRequest> lastRequests; // by terminal
     std::map<std::string, QString> terminalOfAddress;
+    std::map<qint64, QDateTime> lastContacts; // by equipment
+    std::unique_ptr<BackOffice> backOffice;
 
     explicit Impl(WebBackendOptions o) : options(std::move(o)), server(options.limits) {}
 
@@ -343,7 +296,15 @@ struct WebBackend::Impl {
         return e;
     }
 
-    static QString label(const TEquipamentoDTO &e) { return QStringLiteral("%1 (%2)").arg(e.nome).arg(e.id); }
+    // How the page names a terminal; a terminal named is one that reached the service now.
+    QString label(const TEquipamentoDTO &e)
+    {
+        {
+            std::lock_guard lock(pageMutex);
+            lastContacts[e.id] = QDateTime::currentDateTime();
+        }
+        return QStringLiteral("%1 (%2)").arg(e.nome).arg(e.id);
+    }
 
     // Which equipment may send these records: the one the equipment key names, when the
     // terminal sends it; every record must be that equipment's.
@@ -666,7 +627,8 @@ struct WebBackend::Impl {
         }
     }
 
-    QString page();
+    // Every sale, register and reprint since the start, and the last request of each terminal.
+    QString allTimeTables();
     void install();
     void remember(const httplib::Request &req, const QString &terminal, int status, const QString &outcome);
 };
@@ -709,23 +671,18 @@ void WebBackend::Impl::remember(const httplib::Request &req, const QString &term
     lastRequests[who] = LastRequest{QDateTime::currentDateTime(), describe(req), status, outcome};
 }
 
-QString WebBackend::Impl::page()
+QString WebBackend::Impl::allTimeTables()
 {
     QString html;
     QTextStream out(&html);
-    out << "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>Quil Ticket - serviço web"
-           "</title>\n<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse;margin-bottom:"
-           "2em}td,th{border:1px solid #999;padding:4px 10px}td.n{text-align:right}</style></head><body>\n"
-        << "<h1>Serviço web</h1>\n<p>Banco: " << escape(options.database) << " &mdash; atualizado em "
-        << escape(FormatDateTimeBR(QDateTime::currentDateTime())) << "</p>\n";
     const auto table = [&](const QString &title, const QStringList &head, const QList<QStringList> &rows,
                            const QString &empty) {
         out << "<h2>" << escape(title) << "</h2>\n";
         if (rows.isEmpty()) {
-            out << "<p>" << escape(empty) << "</p>\n";
+            out << "<p class=\"vazio\">" << escape(empty) << "</p>\n";
             return;
         }
-        out << "<table><tr>";
+        out << "<div class=\"rolagem\"><table><tr>";
         for (const QString &h : head)
             out << "<th>" << escape(h) << "</th>";
         out << "</tr>\n";
@@ -737,7 +694,7 @@ QString WebBackend::Impl::page()
             }
             out << "</tr>\n";
         }
-        out << "</table>\n";
+        out << "</table></div>\n";
     };
     // Rows of a grouped query whose last two columns are a count and a sum (as text), the
     // groups split in blocks of sales: consecutive rows of one group are added up here.
@@ -751,14 +708,14 @@ QString WebBackend::Impl::page()
                 lastKey = key;
             }
             result.back().count += row[row.size() - 2].toInt64();
-            result.back().total = addChecked(result.back().total, centsOf(row.back().toText()));
+            result.back().total = AddCents(result.back().total, CentsOfDecimal(row.back().toText()));
         }
         return result;
     };
     const auto rowsOf = [](const std::vector<Tally> &all) {
         QList<QStringList> rows;
         for (const Tally &t : all)
-            rows << (t.cells + QStringList{QString::number(t.count), money(t.total)});
+            rows << (t.cells + QStringList{QString::number(t.count), MoneyText(t.total)});
         return rows;
     };
 
@@ -824,7 +781,6 @@ QString WebBackend::Impl::page()
           {QStringLiteral("Terminal"), QStringLiteral("Quando"), QStringLiteral("Requisição"), QStringLiteral("Resposta"),
            QStringLiteral("Resultado")},
           ultimas, QStringLiteral("Nenhum terminal falou com este serviço ainda."));
-    out << "</body></html>\n";
     out.flush();
     return html;
 }
@@ -836,7 +792,15 @@ void WebBackend::Impl::install()
 
     // Every resource of the service checks the key first.
     server.set_pre_routing_handler([this, serviceKey](const httplib::Request &req, httplib::Response &res) {
-        if (req.path.rfind("/rest/", 0) != 0 || req.get_header_value("serviceKey") == serviceKey)
+        if (req.path.rfind("/rest/", 0) != 0) {
+            // The pages take forms and a logo, nothing near what a terminal sends.
+            if (req.body.size() <= BackOfficeMaxBody)
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 413;
+            res.set_content("Envio grande demais para uma página (limite de 1 MB).", TextType);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (SameSecret(req.get_header_value("serviceKey"), serviceKey))
             return httplib::Server::HandlerResponse::Unhandled;
         res.status = 401;
         res.set_content("Chave de serviço inválida.", TextType);
@@ -970,15 +934,22 @@ void WebBackend::Impl::install()
         [](const TFichaReimpressaoDTO &r) { return qint64(r.equipamentoId); }, nothingToCheck,
         [](SqlConnection &db, const auto &r) { return storeReimpressoes(db, r); });
 
-    server.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
-        try {
-            res.set_content(page().toStdString(), "text/html;charset=utf-8");
-        } catch (const std::exception &e) {
-            std::cerr << "quil-web: GET " << req.path << ": " << messageOf(e).toStdString() << std::endl;
-            res.status = 500;
-            res.set_content("Erro interno do serviço web; o motivo está no registro do serviço.", TextType);
-        }
-    });
+    // The organiser's pages.
+    BackOfficeHooks hooks;
+    hooks.withDatabase = [this](const std::function<void(SqlConnection &)> &work) {
+        attachments.with([&](SqlConnection &db) {
+            work(db);
+            return 0;
+        });
+    };
+    hooks.allTimeTables = [this] { return allTimeTables(); };
+    hooks.lastContacts = [this] {
+        std::lock_guard lock(pageMutex);
+        return lastContacts;
+    };
+    hooks.maxPrice = options.maxSaleValue;
+    backOffice = std::make_unique<BackOffice>(std::move(hooks));
+    backOffice->install(server);
 }
 
 WebBackend::WebBackend(WebBackendOptions options) : d(std::make_unique<Impl>(std::move(options)))
@@ -1094,8 +1065,9 @@ const char WebBackendUsage[] =
     "\n"
     "Serviço web dos terminais Quil Ticket de um local, em 127.0.0.1 (publique-o na rede por\n"
     "um proxy reverso com TLS): responde aos recursos que o terminal usa a partir do banco do\n"
-    "servidor BANCO e guarda o que os terminais enviam. A página http://127.0.0.1:PORTA/ mostra\n"
-    "o que ele guarda.\n"
+    "servidor BANCO e guarda o que os terminais enviam. As páginas de http://127.0.0.1:PORTA/ são o\n"
+    "escritório do organizador (eventos, fichas, terminais, painel do dia, exportações), para quem\n"
+    "entra com uma conta criada por add-user.\n"
     "\n"
     "  --database BANCO             um arquivo (motor embutido, para demonstração) ou o banco de um\n"
     "                               servidor Firebird: host:caminho ou host/porta:caminho\n"
@@ -1114,7 +1086,79 @@ const char WebBackendUsage[] =
     "  --allow-sends-without-equipment-key\n"
     "                               aceita envios de terminais antigos, sem o cabeçalho X-Quil-Equipamento\n"
     "\n"
-    "A primeira linha escrita é o endereço em que ele escuta. Termina com Ctrl+C ou SIGTERM.\n";
+    "A primeira linha escrita é o endereço em que ele escuta. Termina com Ctrl+C ou SIGTERM.\n"
+    "\n"
+    "Uso: quil-web --database BANCO [--database-user USUARIO] [--database-password-file ARQ] add-user NOME\n"
+    "\n"
+    "Cria a conta NOME de organizador das páginas do serviço (ou troca a senha dela e a desbloqueia).\n"
+    "A senha é pedida duas vezes no terminal, sem aparecer; sem terminal, é lida da primeira linha\n"
+    "da entrada padrão. Nunca na linha de comando.\n";
+
+// A line typed on the terminal without echo; std::nullopt at the end of the input.
+std::optional<std::string> readHidden(QTextStream &err, const char *prompt)
+{
+    err << prompt;
+    err.flush();
+    termios saved{};
+    const bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        termios quiet = saved;
+        quiet.c_lflag &= tcflag_t(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool read = bool(std::getline(std::cin, line));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        err << "\n";
+        err.flush();
+    }
+    if (!read)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// `add-user NAME`: the password from the terminal (twice) or the first line of the input.
+int addUser(const WebBackendOptions &options, const QString &name, QTextStream &out, QTextStream &err)
+{
+    std::optional<std::string> password;
+    if (isatty(STDIN_FILENO)) {
+        password = readHidden(err, "Senha: ");
+        const auto again = password ? readHidden(err, "Repita a senha: ") : std::nullopt;
+        if (password && again != password) {
+            err << "As duas senhas não conferem; nada foi alterado.\n";
+            return 1;
+        }
+    } else {
+        password = readHidden(err, "");
+    }
+    if (!password) {
+        err << "Falta a senha; nada foi alterado.\n";
+        return 2;
+    }
+    TServerConfig config;
+    if (!options.databaseUser.isEmpty())
+        config.User = options.databaseUser;
+    if (!options.databasePassword.isEmpty())
+        config.Password = options.databasePassword;
+    if (!IsFirebirdServerDatabase(options.database) && !QFileInfo(options.database).isFile()) {
+        err << "O banco " << options.database << " não existe: crie-o com quil-ticket-admin init-server " << options.database << ".\n";
+        return 1;
+    }
+    SqlConnection db(std::make_unique<FirebirdBackend>(options.database, config.User, config.Password));
+    try {
+        const bool created = SetBackOfficeUser(db, name, QString::fromStdString(*password));
+        db.disconnect();
+        out << (created ? "Conta criada: " : "Senha trocada (e a conta desbloqueada): ") << name << "\n";
+        return 0;
+    } catch (const std::exception &e) {
+        db.disconnect();
+        err << messageOf(e) << "\n";
+        return 1;
+    }
+}
 
 // The first line of a secret's file, without the line end.
 std::optional<QString> secretFromFile(const QString &path, QTextStream &err)
@@ -1144,11 +1188,20 @@ int RunWebBackend(const QStringList &arguments, QTextStream &out, QTextStream &e
                              QStringLiteral("--database-password-file"), QStringLiteral("--service-key-file"),
                              QStringLiteral("--port"), QStringLiteral("--attachments"), QStringLiteral("--update-key"),
                              QStringLiteral("--update-installer"), QStringLiteral("--update-version")};
+    std::optional<QString> newUser;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         if (arg == u"-h" || arg == u"--help") {
             out << WebBackendUsage;
             return 0;
+        }
+        if (arg == u"add-user") {
+            if (i + 1 >= arguments.size()) {
+                err << "Falta o NOME depois de add-user.\n\n" << WebBackendUsage;
+                return 2;
+            }
+            newUser = arguments.at(++i);
+            continue;
         }
         if (arg == u"--allow-sends-without-equipment-key") {
             options.allowSendsWithoutEquipmentKey = true;
@@ -1219,6 +1272,8 @@ int RunWebBackend(const QStringList &arguments, QTextStream &out, QTextStream &e
         err << "Falta a opção --database.\n\n" << WebBackendUsage;
         return 2;
     }
+    if (newUser)
+        return addUser(options, *newUser, out, err);
     WebBackend backend(options);
     try {
         backend.start();

@@ -12,4 +12,17 @@ std::optional<ServerEquipamento> TServerEquipamentoBC::FindRegistered(const QStr
                              dao.EquipamentoEQP_CORTESIA.asInteger()};
 }
 
+std::optional<ServerEquipamentoRow> FindServerEquipamento(SqlConnection &db, const QString &pApiKey)
+{
+    RowIterator rows = db.asIterator(QStringLiteral("SELECT EQP_ID, EQP_NOME, EQP_SERIAL, EQP_APIKEY, EQP_EXCLUIDO"
+                                                    " FROM EQUIPAMENTO WHERE EQP_APIKEY = ?"),
+                                     {pApiKey});
+    if (!rows.hasNext() || rows.field(QStringLiteral("EQP_EXCLUIDO")).asInteger() == 1)
+        return std::nullopt;
+    return ServerEquipamentoRow{rows.field(QStringLiteral("EQP_ID")).asLargeInt(),
+                                rows.field(QStringLiteral("EQP_NOME")).asString(),
+                                rows.field(QStringLiteral("EQP_SERIAL")).asString(),
+                                rows.field(QStringLiteral("EQP_APIKEY")).asString()};
+}
+
 } // namespace quil

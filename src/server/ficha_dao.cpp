@@ -103,12 +103,20 @@ void TServerFichaDAO::FilterViasByFichaId(qint64 pFichaId)
     Via.open(Via.query().where(QStringLiteral("FICHA_VIA.FIV_FIC_ID = ?"), {pFichaId}));
 }
 
-bool TServerFichaDAO::ExistsVenda(const QString &pEan, qint64 pEquipamentoId, qint64 pFichaId)
+void TServerFichaDAO::InsertVendaIfMissing(const ServerVendaRow &pVenda)
 {
-    return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FICHA_VENDA.FVE_EAN = ?"
-                                                 " AND FICHA_VENDA.FVE_EQP_ID = ? AND FICHA_VENDA.FVE_FIC_ID = ?"),
-                                  {pEan, pEquipamentoId, pFichaId})
-        > 0;
+    // The parameters of the select list carry their columns' types: the engine cannot
+    // tell them from an INSERT ... SELECT.
+    static const QString sql = QStringLiteral(
+        "INSERT INTO FICHA_VENDA (FVE_ID, FVE_FIC_ID, FVE_VALOR, FVE_DTHR, FVE_EAN, FVE_ONLINE, FVE_IMPRESSA,"
+        " FVE_EQP_ID, FVE_EQC_ID)"
+        " SELECT NEXT VALUE FOR SEQ_FVE_ID, CAST(? AS INTEGER), CAST(? AS NUMERIC(18,2)), CAST(? AS TIMESTAMP),"
+        " CAST(? AS VARCHAR(128)), 0, CAST(? AS SMALLINT), CAST(? AS INTEGER), CAST(? AS INTEGER) FROM RDB$DATABASE"
+        " WHERE NOT EXISTS (SELECT 1 FROM FICHA_VENDA WHERE FICHA_VENDA.FVE_EAN = ?"
+        " AND FICHA_VENDA.FVE_EQP_ID = ? AND FICHA_VENDA.FVE_FIC_ID = ?)");
+    Connection().executeRepeated(sql, {pVenda.fichaId, pVenda.valor, pVenda.dthr, pVenda.ean, pVenda.impressa,
+                                       pVenda.equipamentoId, pVenda.eqcId, pVenda.ean, pVenda.equipamentoId,
+                                       pVenda.fichaId});
 }
 
 } // namespace quil

@@ -7,6 +7,17 @@ namespace quil {
 
 QUIL_EXCEPTION(EServerFichaDAOException, Exception);
 
+// A sale as the server's FICHA_VENDA takes it; eqcId is the server's register key.
+struct ServerVendaRow {
+    qint64 fichaId = 0;
+    Currency valor;
+    SqlValue dthr;
+    QString ean;
+    SqlValue impressa;
+    qint64 equipamentoId = 0;
+    qint64 eqcId = 0;
+};
+
 // The server's fichas with their vias, and its sale rows. Posted rows are written at once
 // unless the caller runs a transaction; this object opens none.
 class TServerFichaDAO : public TServerBaseDAO {
@@ -18,10 +29,12 @@ public:
     void FilterFichasEventosAbertos();
     // Re-opens "Via" with the vias of that ficha.
     void FilterViasByFichaId(qint64 pFichaId);
-    // Whether the server holds a sale with that barcode value from that equipment, of that
-    // ficha: the code joins its numbers without separators, so equal codes of different
-    // fichas are different sales (equal ficha and event then mean an equal terminal row).
-    bool ExistsVenda(const QString &pEan, qint64 pEquipamentoId, qint64 pFichaId);
+    // Inserts the sale with its key from SEQ_FVE_ID and FVE_ONLINE 0, unless the server holds
+    // a sale with that barcode value from that equipment, of that ficha; one statement, one
+    // round trip per sale of an upload. The code joins its numbers without separators, so
+    // equal codes of different fichas are different sales (equal ficha and event then mean
+    // an equal terminal row).
+    void InsertVendaIfMissing(const ServerVendaRow &pVenda);
 
     RecordSet &Ficha;
     RecordSet &Via;

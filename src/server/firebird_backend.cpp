@@ -29,7 +29,12 @@ namespace {
 
 constexpr unsigned Dialect = SQL_DIALECT_V6;
 constexpr unsigned CharsetOctets = 1;
+constexpr unsigned CharsetNone = 0;
+constexpr unsigned CharsetAscii = 2;
+constexpr unsigned CharsetUnicodeFss = 3;
 constexpr unsigned CharsetUtf8 = 4;
+constexpr unsigned CharsetLatin1 = 21;
+constexpr unsigned CharsetWin1252 = 53;
 // The largest VARCHAR a message can carry: text parameters of every kind (CHAR included,
 // without padding of our own) travel as one, and the engine converts them to the
 // parameter's type, refusing a value longer than that.
@@ -43,6 +48,91 @@ IMaster *master()
 {
     static IMaster *const m = fb_get_master_interface();
     return m;
+}
+
+// Windows-1252 where it differs from Latin-1: 0x80 to 0x9F (0 where the code page has no
+// character; those bytes are read as Latin-1 controls).
+constexpr char16_t Cp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+QString fromCp1252(const char *bytes, qsizetype n)
+{
+    QString text(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text[i] = QChar(b >= 0x80 && b < 0xA0 && Cp1252High[b - 0x80] ? Cp1252High[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+// A character the code page lacks becomes '?', as the engine's own transliteration would refuse it.
+QByteArray toCp1252(const QString &text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        char byte = '?';
+        if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
+            byte = char(c);
+        } else {
+            for (int k = 0; k < 32; ++k) {
+                if (Cp1252High[k] == c) {
+                    byte = char(0x80 + k);
+                    break;
+                }
+            }
+        }
+        bytes[i] = byte;
+    }
+    return bytes;
+}
+
+// The engine's id of a connection character set the terminal speaks, or 0 when it speaks none.
+unsigned charsetId(const QString &name)
+{
+    const QString upper = name.trimmed().toUpper();
+    if (upper == u"UTF8")
+        return CharsetUtf8;
+    if (upper == u"WIN1252")
+        return CharsetWin1252;
+    if (upper == u"ISO8859_1")
+        return CharsetLatin1;
+    return CharsetNone;
+}
+
+const char *charsetName(unsigned id)
+{
+    return id == CharsetWin1252 ? "WIN1252" : id == CharsetLatin1 ? "ISO8859_1" : "UTF8";
+}
+
+// Text of a column or parameter of that character set; NONE (bytes as the clients wrote
+// them) in the connection's.
+QString decodeText(const char *bytes, qsizetype n, unsigned charset, unsigned connection)
+{
+    if (charset == CharsetNone || (charset != CharsetUtf8 && charset != CharsetUnicodeFss && charset != CharsetWin1252
+                                   && charset != CharsetLatin1 && charset != CharsetAscii))
+        charset = connection;
+    switch (charset) {
+    case CharsetWin1252: return fromCp1252(bytes, n);
+    case CharsetLatin1:
+    case CharsetAscii: return QString::fromLatin1(bytes, n);
+    default: return QString::fromUtf8(bytes, n);
+    }
+}
+
+QByteArray encodeText(const QString &text, unsigned charset, unsigned connection)
+{
+    if (charset == CharsetNone || (charset != CharsetUtf8 && charset != CharsetUnicodeFss && charset != CharsetWin1252
+                                   && charset != CharsetLatin1 && charset != CharsetAscii))
+        charset = connection;
+    switch (charset) {
+    case CharsetWin1252: return toCp1252(text);
+    case CharsetLatin1:
+    case CharsetAscii: return text.toLatin1();
+    default: return text.toUtf8();
+    }
 }
 
 // The Firebird error vector's codes, in order.
@@ -227,7 +317,8 @@ FirebirdRef<ITransaction> startTransaction(ThrowStatusWrapper &st, IAttachment *
 }
 
 std::vector<unsigned char> attachParameters(ThrowStatusWrapper &st, const QString &user, const QString &password,
-                                            std::chrono::seconds connectTimeout, bool creating, bool forcedWrites = true)
+                                            std::chrono::seconds connectTimeout, bool creating, bool forcedWrites = true,
+                                            unsigned charset = CharsetUtf8, const QByteArray &databaseCharset = "UTF8")
 {
     const XpbBuilder dpb = xpbBuilder(st, IXpbBuilder::DPB);
     // Bounds the wait for the server's answer to the attach (a server that accepted the TCP
@@ -236,10 +327,10 @@ std::vector<unsigned char> attachParameters(ThrowStatusWrapper &st, const QStrin
         dpb->insertInt(&st, isc_dpb_connect_timeout, int(connectTimeout.count()));
     dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
-    dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+    dpb->insertString(&st, isc_dpb_lc_ctype, charsetName(charset));
     if (creating) {
         dpb->insertInt(&st, isc_dpb_page_size, 8192);
-        dpb->insertString(&st, isc_dpb_set_db_charset, "UTF8");
+        dpb->insertString(&st, isc_dpb_set_db_charset, databaseCharset.constData());
         dpb->insertInt(&st, isc_dpb_sql_dialect, int(Dialect));
         dpb->insertInt(&st, isc_dpb_force_write, forcedWrites ? 1 : 0);
     }
@@ -361,7 +452,9 @@ public:
         unsigned char *at = m_inBuffer.data() + s.offset;
         switch (s.type) {
         case SQL_VARYING: {
-            const QByteArray bytes = value.kind() == SqlValue::Kind::Bytes ? value.toBytes() : value.toText().toUtf8();
+            const QByteArray bytes = value.kind() == SqlValue::Kind::Bytes
+                ? value.toBytes()
+                : encodeText(value.toText(), s.charSet, m_backend.charset());
             if (unsigned(bytes.size()) > s.length)
                 throw EQuilDBEngineException(QStringLiteral("Texto longo demais para o parâmetro %1.").arg(index + 1));
             const ISC_USHORT n = ISC_USHORT(bytes.size());
@@ -399,7 +492,9 @@ public:
             break;
         }
         case SQL_BLOB: {
-            const QByteArray bytes = value.kind() == SqlValue::Kind::Bytes ? value.toBytes() : value.toText().toUtf8();
+            const QByteArray bytes = value.kind() == SqlValue::Kind::Bytes
+                ? value.toBytes()
+                : encodeText(value.toText(), s.charSet, m_backend.charset());
             const ISC_QUAD id = writeBlob(bytes);
             std::memcpy(at, &id, sizeof id);
             break;
@@ -468,7 +563,7 @@ public:
             const auto *text = reinterpret_cast<const char *>(at + sizeof n);
             if (s.charSet == CharsetOctets)
                 return QByteArray(text, n);
-            return QString::fromUtf8(text, n);
+            return decodeText(text, n, s.charSet, m_backend.charset());
         }
         case SQL_TEXT: {
             const auto *text = reinterpret_cast<const char *>(at);
@@ -477,7 +572,7 @@ public:
             unsigned n = s.length;
             while (n > 0 && text[n - 1] == ' ')
                 --n;
-            return QString::fromUtf8(text, n);
+            return decodeText(text, n, s.charSet, m_backend.charset());
         }
         case SQL_INT64: {
             qint64 v = 0;
@@ -512,7 +607,7 @@ public:
             std::memcpy(&id, at, sizeof id);
             const QByteArray bytes = readBlob(id);
             if (s.subType == isc_blob_text)
-                return QString::fromUtf8(bytes);
+                return decodeText(bytes.constData(), bytes.size(), s.charSet, m_backend.charset());
             return bytes;
         }
         default:
@@ -575,7 +670,7 @@ private:
                     builder->setType(&st, i, SQL_VARYING);
                     builder->setLength(&st, i, TextParameterLength);
                     if (meta->getCharSet(&st, i) != CharsetOctets)
-                        builder->setCharSet(&st, i, CharsetUtf8);
+                        builder->setCharSet(&st, i, m_backend.charset());
                 }
                 break;
             default: break;
@@ -765,12 +860,14 @@ void FirebirdStatusDelete::operator()(ThrowStatusWrapper *status) const noexcept
     delete status;
 }
 
-FirebirdBackend::FirebirdBackend(QString database, QString user, QString password, FirebirdTimeouts timeouts)
+FirebirdBackend::FirebirdBackend(QString database, QString user, QString password, QString charset,
+                                 FirebirdTimeouts timeouts)
     : m_database(std::move(database))
     , m_user(std::move(user))
     , m_password(std::move(password))
     , m_timeouts(timeouts)
     , m_watchdog(std::make_unique<FirebirdWatchdog>(timeouts.stall))
+    , m_charsetSetting(std::move(charset))
     , m_status(newStatus())
 {
 }
@@ -781,7 +878,7 @@ FirebirdBackend::~FirebirdBackend()
 }
 
 void FirebirdBackend::createDatabase(const QString &database, const QString &user, const QString &password,
-                                     bool forcedWrites)
+                                     bool forcedWrites, const QString &charset)
 {
     if (database.trimmed().isEmpty())
         throw EQuilDBEngineException(QStringLiteral("Nenhum caminho de banco de dados foi informado."));
@@ -791,7 +888,8 @@ void FirebirdBackend::createDatabase(const QString &database, const QString &use
     const FirebirdRef<IProvider> provider(master()->getDispatcher());
     guarded([&] {
         const std::vector<unsigned char> dpb =
-            attachParameters(*st, user, password, FirebirdTimeouts().connect, true, forcedWrites);
+            attachParameters(*st, user, password, FirebirdTimeouts().connect, true, forcedWrites, CharsetUtf8,
+                             charset.toLatin1());
         FirebirdRef<IAttachment> attachment(
             provider->createDatabase(st.get(), database.toUtf8().constData(), unsigned(dpb.size()), dpb.data()));
         endOrThrow(attachment, [&](IAttachment *created) { created->detach(st.get()); });
@@ -804,32 +902,73 @@ void FirebirdBackend::open()
         return;
     if (m_database.trimmed().isEmpty())
         throw EQuilDBEngineException(QStringLiteral("Nenhum caminho de banco de dados foi informado."));
+    unsigned charset = CharsetUtf8;
+    const bool given = !m_charsetSetting.trimmed().isEmpty();
+    if (given) {
+        charset = charsetId(m_charsetSetting);
+        if (charset == CharsetNone && m_charsetSetting.trimmed().toUpper() == u"NONE")
+            charset = CharsetWin1252;
+        if (charset == CharsetNone)
+            throw EQuilDBEngineException(QStringLiteral("O conjunto de caracteres \"%1\" de Server.Charset não é aceito: "
+                                                        "use UTF8, WIN1252 ou ISO8859_1.")
+                                             .arg(m_charsetSetting.trimmed()));
+    }
     const std::optional<ServerAddress> address = serverAddress(m_database);
-    const auto started = std::chrono::steady_clock::now();
     if (address && m_timeouts.connect.count() > 0 && reachServer(*address, m_timeouts.connect) == Reach::NoAnswer) {
         Log::error(QStringLiteral("Firebird: %1 não atendeu à conexão TCP em %2 s.")
                        .arg(m_database)
                        .arg(m_timeouts.connect.count()));
         throw EQuilDBEngineException(connectTimeoutText(m_timeouts.connect));
     }
-    try {
-        if (!m_provider)
-            m_provider.reset(master()->getDispatcher());
-        const std::vector<unsigned char> dpb = attachParameters(*m_status, m_user, m_password, m_timeouts.connect, false);
-        m_attachment.reset(
-            m_provider->attachDatabase(m_status.get(), m_database.toUtf8().constData(), unsigned(dpb.size()), dpb.data()));
-    } catch (const FbException &e) {
-        // The client library ends a wait for the server's answer as a refusal.
-        const std::vector<ISC_STATUS> codes = errorCodes(e.getStatus());
-        if (address && m_timeouts.connect.count() > 0
-            && std::find(codes.begin(), codes.end(), isc_connect_reject) != codes.end()
-            && std::chrono::steady_clock::now() - started >= m_timeouts.connect) {
-            Log::error(QStringLiteral("Firebird: ") + engineText(e.getStatus()));
-            throw EQuilDBEngineException(connectTimeoutText(m_timeouts.connect));
+    const auto attach = [&](unsigned connectionCharset) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            if (!m_provider)
+                m_provider.reset(master()->getDispatcher());
+            const std::vector<unsigned char> dpb =
+                attachParameters(*m_status, m_user, m_password, m_timeouts.connect, false, true, connectionCharset);
+            m_attachment.reset(m_provider->attachDatabase(m_status.get(), m_database.toUtf8().constData(),
+                                                          unsigned(dpb.size()), dpb.data()));
+        } catch (const FbException &e) {
+            // The client library ends a wait for the server's answer as a refusal.
+            const std::vector<ISC_STATUS> codes = errorCodes(e.getStatus());
+            if (address && m_timeouts.connect.count() > 0
+                && std::find(codes.begin(), codes.end(), isc_connect_reject) != codes.end()
+                && std::chrono::steady_clock::now() - started >= m_timeouts.connect) {
+                Log::error(QStringLiteral("Firebird: ") + engineText(e.getStatus()));
+                throw EQuilDBEngineException(connectTimeoutText(m_timeouts.connect));
+            }
+            rethrow(e);
         }
-        rethrow(e);
+        m_charset = connectionCharset;
+        m_watchdog->watch(m_attachment.get());
+    };
+    attach(charset);
+    if (given)
+        return;
+    // The database's own character set: a database of NONE filled by Windows clients holds
+    // Windows-1252 bytes, which a UTF-8 connection would hand over unconverted.
+    try {
+        QString own;
+        {
+            const std::unique_ptr<SqlStatement> query =
+                prepare(QStringLiteral("SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE"));
+            if (query->step())
+                own = query->column(0).toText().trimmed().toUpper();
+        } // ended before the attachment may be
+        unsigned wanted = charsetId(own);
+        if (own.isEmpty() || own == u"NONE")
+            wanted = CharsetWin1252;
+        else if (own == u"UNICODE_FSS" || wanted == CharsetNone)
+            wanted = CharsetUtf8; // the engine converts other sets to UTF-8
+        if (wanted == charset)
+            return;
+        close();
+        attach(wanted);
+    } catch (...) {
+        close();
+        throw;
     }
-    m_watchdog->watch(m_attachment.get());
 }
 
 void FirebirdBackend::close() noexcept
@@ -849,7 +988,7 @@ std::unique_ptr<SqlStatement> FirebirdBackend::prepare(const QString &sql)
     if (!m_attachment)
         throw EQuilDBEngineException(QStringLiteral("A conexão com o banco de dados está fechada."));
     return guarded(*this, [&]() -> std::unique_ptr<SqlStatement> {
-        const QByteArray text = sql.toUtf8();
+        const QByteArray text = encodeText(sql, CharsetNone, m_charset);
         // Preparing reads the metadata in a transaction; a short one when none was begun.
         FirebirdRef<ITransaction> own = m_transaction ? nullptr : startOwnTransaction();
         FirebirdRef<IStatement> statement(m_attachment->prepare(m_status.get(), m_transaction ? m_transaction.get() : own.get(),

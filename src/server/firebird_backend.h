@@ -51,7 +51,10 @@ using FirebirdStatus = std::unique_ptr<Firebird::ThrowStatusWrapper, FirebirdSta
 //
 // A plain path ("/srv/quil/QUIL.FDB") opens the file with the embedded engine; a path
 // with a host ("server:/srv/quil/QUIL.FDB", "server/3050:/srv/quil/QUIL.FDB") goes over
-// the network to a Firebird server. The connection character set is UTF8.
+// the network to a Firebird server. The connection character set is `charset` (UTF8,
+// WIN1252 or ISO8859_1; NONE means WIN1252), or when empty the database's own: UTF8 for a
+// UTF8 database, WIN1252 for one of NONE (the legacy Windows clients' bytes), the set itself
+// for WIN1252 and ISO8859_1. Texts of columns of NONE are read and written in it.
 //
 // Statements belong to the connection, not to a transaction: each run takes the current
 // transaction (or a short one of its own when none was begun, committed as soon as the
@@ -75,14 +78,15 @@ class FirebirdBackend : public SqlBackend {
 public:
     static constexpr int LockTimeoutSeconds = 10;
 
-    FirebirdBackend(QString database, QString user, QString password, FirebirdTimeouts timeouts = {});
+    FirebirdBackend(QString database, QString user, QString password, QString charset = {},
+                    FirebirdTimeouts timeouts = {});
     ~FirebirdBackend() override;
 
-    // Creates a new database file (UTF8 by default, page size 8 KB). Refuses an existing one.
-    // Without forced writes the engine leaves flushing to the system: only for throw-away
-    // databases (tests, benchmarks), never a site's.
+    // Creates a new database file (of character set `charset`, UTF8 by default; page size
+    // 8 KB). Refuses an existing one. Without forced writes the engine leaves flushing to the
+    // system: only for throw-away databases (tests, benchmarks), never a site's.
     static void createDatabase(const QString &database, const QString &user, const QString &password,
-                               bool forcedWrites = true);
+                               bool forcedWrites = true, const QString &charset = QStringLiteral("UTF8"));
 
     void open() override;
     void close() noexcept override;
@@ -95,6 +99,8 @@ public:
     QString sequenceBlockSql(const QString &sequence) const override;
 
     const QString &database() const { return m_database; }
+    // The engine's id of the connection character set (valid while open).
+    unsigned charset() const { return m_charset; }
 
     // What statements work through; not part of the backend's interface.
     Firebird::IAttachment *attachment() const { return m_attachment.get(); }
@@ -114,6 +120,8 @@ private:
     QString m_password;
     FirebirdTimeouts m_timeouts;
     std::unique_ptr<FirebirdWatchdog> m_watchdog;
+    QString m_charsetSetting;
+    unsigned m_charset = 4; // UTF8
     FirebirdStatus m_status;
     FirebirdRef<Firebird::IProvider> m_provider;
     FirebirdRef<Firebird::IAttachment> m_attachment;

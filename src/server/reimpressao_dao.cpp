@@ -34,4 +34,12 @@ TServerReimpressaoDAO::TServerReimpressaoDAO()
     });
 }
 
+qint64 TServerReimpressaoDAO::CountReimpressoes(qint64 pFichaId, qint64 pEquipamentoId, const QDateTime &pDataHora)
+{
+    return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FICHA_REIMPRESSAO.FRE_FIC_ID = ?"
+                                                 " AND FICHA_REIMPRESSAO.FRE_EQP_ID = ?"
+                                                 " AND FICHA_REIMPRESSAO.FRE_DATA_HORA = ?"),
+                                  {pFichaId, pEquipamentoId, pDataHora});
+}
+
 } // namespace quil

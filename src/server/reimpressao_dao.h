@@ -12,6 +12,9 @@ public:
     TServerReimpressaoDAO();
     QString className() const override { return QStringLiteral("TServerReimpressaoDAO"); }
 
+    // How many reprints of that ficha by that equipment at that moment the server holds.
+    qint64 CountReimpressoes(qint64 pFichaId, qint64 pEquipamentoId, const QDateTime &pDataHora);
+
     RecordSet &FichaReimpressao;
     // Drawn from SEQ_FRE_ID when a row is inserted; readable before and after the post.
     Field &FichaReimpressaoFRE_ID;

@@ -36,6 +36,7 @@ TServerConfig TServerConfig::Read(const PropertiesFile &file)
     config.Database = file.value(QStringLiteral("Server.Database"));
     if (const QString user = file.value(QStringLiteral("Server.User")).trimmed(); !user.isEmpty())
         config.User = user;
+    config.Charset = file.value(QStringLiteral("Server.Charset")).trimmed();
     if (file.contains(QStringLiteral("Server.Password")))
         config.Password = file.value(QStringLiteral("Server.Password"));
     config.ConnectTimeout = seconds(file, "Server.ConnectTimeout", DefaultConnectTimeout);

@@ -10,10 +10,11 @@ class PropertiesFile;
 // Where the server database is, from QuilServer.properties: "Server.Database" (a file path
 // for the embedded engine, or "host:path" / "host/port:path" for a Firebird server; empty
 // when the file or the key is missing), "Server.User" and "Server.Password" (the database
-// login; the password is never logged or shown), "Server.ConnectTimeout" and
-// "Server.StallTimeout" (seconds to wait for the server to accept a connection, and for its
-// reply to any request; a missing, non-numeric or non-positive value takes the default).
-// Read once, never written here: only the setup dialog stores a path.
+// login; the password is never logged or shown), "Server.Charset" (FirebirdBackend),
+// "Server.ConnectTimeout" and "Server.StallTimeout" (seconds to wait for the server to
+// accept a connection, and for its reply to any request; a missing, non-numeric or
+// non-positive value takes the default). Read once, never written here: only the setup
+// dialog stores a path.
 struct TServerConfig {
     static constexpr const char *FileName = "QuilServer.properties";
     static constexpr const char *DefaultUser = "SYSDBA";
@@ -25,6 +26,9 @@ struct TServerConfig {
     QString Password = QString::fromLatin1(DefaultPassword);
     int ConnectTimeout = DefaultConnectTimeout;
     int StallTimeout = DefaultStallTimeout;
+    // "Server.Charset": the connection's character set; empty takes the database's own
+    // (NONE as WIN1252).
+    QString Charset;
 
     static TServerConfig Load(const QString &path);
     static TServerConfig Read(const PropertiesFile &file);

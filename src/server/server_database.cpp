@@ -29,7 +29,7 @@ std::unique_ptr<FirebirdBackend> NewServerBackend(const TServerConfig &config, c
     FirebirdTimeouts timeouts;
     timeouts.connect = std::chrono::seconds(config.ConnectTimeout);
     timeouts.stall = std::chrono::seconds(config.StallTimeout);
-    return std::make_unique<FirebirdBackend>(database, config.User, config.Password, timeouts);
+    return std::make_unique<FirebirdBackend>(database, config.User, config.Password, config.Charset, timeouts);
 }
 
 QString ServerFailureText(const TServerConfig &config, const std::exception &e)

@@ -4,12 +4,20 @@
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
 
+#include "base/log.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+
 #include <array>
 #include <memory>
 
 namespace quil {
 
 namespace {
+
+// How often a terminal tries an upgrade statement that failed before it gives up.
+constexpr int UpgradeAttempts = 8;
 
 // What the site's other software creates.
 const char *const BaseStatements[] = {
@@ -46,13 +54,14 @@ const char *const BaseStatements[] = {
     "CREATE SEQUENCE SEQ_FVE_ID",
 };
 
-// One upgrade step: what it adds (a table, or a column of a table), which is also its
-// test, then its statements in order.
+// One upgrade step: what it adds (a table, a column of a table, or an index with those
+// leading columns), which is also its test, then its statements in order.
 struct UpgradeStep {
     int version;
     const char *table;
-    const char *column; // nullptr: the step adds the table
+    const char *column;        // nullptr: the step adds the table (or the index)
     std::array<const char *, 5> statements;
+    const char *indexColumns = nullptr; // "A,B": an index whose first columns are A then B
 };
 
 // Every step, oldest first; a step whose table or column exists is skipped.
@@ -108,6 +117,14 @@ constexpr UpgradeStep UpgradeSteps[] = {
       "ALTER TABLE FICHA_VIA ADD CONSTRAINT PK_FICHA_VIA PRIMARY KEY (FIV_ID);",
       "ALTER TABLE FICHA_VIA ADD CONSTRAINT FK_FIV_FIC_ID FOREIGN KEY (FIV_FIC_ID) REFERENCES FICHA(FIC_ID) ON DELETE "
       "CASCADE ON UPDATE CASCADE;"}},
+    // Each uploaded sale is looked up by its barcode and equipment: without an index that
+    // starts with them the look-up reads the equipment's every sale. A site's own index of
+    // any name counts.
+    {6,
+     "FICHA_VENDA",
+     nullptr,
+     {"CREATE INDEX IDX_FVE_EAN_EQP ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)"},
+     "FVE_EAN,FVE_EQP_ID"},
 };
 
 constexpr bool numberedInOrder()
@@ -124,8 +141,67 @@ static_assert(numberedInOrder(), "the upgrade steps are 1 to ServerSchemaVersion
 bool present(SqlConnection &db, const UpgradeStep &step)
 {
     const QString table = QString::fromLatin1(step.table);
+    if (step.indexColumns)
+        return ServerIndexExists(db, table, QString::fromLatin1(step.indexColumns).split(QLatin1Char(',')));
     return step.column ? ServerColumnExists(db, table, QString::fromLatin1(step.column)) : ServerTableExists(db, table);
 }
+
+QString describe(const UpgradeStep &step)
+{
+    if (step.indexColumns)
+        return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(step.table),
+                                            QString::fromLatin1(step.indexColumns).replace(u',', QStringLiteral(", ")));
+    return QString::fromLatin1(step.table) + (step.column ? QLatin1Char('.') + QString::fromLatin1(step.column) : QString());
+}
+
+// The steps whose object is missing, tested in one transaction: a commit of each test would
+// cost a site's server a disk write.
+std::vector<const UpgradeStep *> missingSteps(SqlConnection &db)
+{
+    std::vector<const UpgradeStep *> missing;
+    Transaction tx(db);
+    for (const UpgradeStep &step : UpgradeSteps) {
+        if (!present(db, step))
+            missing.push_back(&step);
+    }
+    tx.commit();
+    return missing;
+}
+
+// Runs a step's statements, each committed on its own. Several terminals may upgrade one
+// database at their first synchronisation at once: a statement that fails is tried again
+// after a pause, and a step whose object another terminal made meanwhile is done.
+void runStep(SqlConnection &db, const UpgradeStep &step)
+{
+    size_t next = 0;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            for (; next < step.statements.size() && step.statements[next]; ++next)
+                db.execute(QString::fromLatin1(step.statements[next]));
+            return;
+        } catch (const std::exception &e) {
+            if (attempt == UpgradeAttempts)
+                throw;
+            Log::warn(QStringLiteral("UpgradeServerSchema: ") + messageOf(e) + QStringLiteral("; nova tentativa"));
+            // Staggered, so that the terminals that met here do not meet again.
+            QThread::msleep(50 * attempt + QRandomGenerator::global()->bounded(100));
+            if (next == 0 && present(db, step))
+                return;
+        }
+    }
+}
+
+// The back office's accounts, made as the steps are; no terminal needs them, so
+// MissingServerUpgrades leaves them out. A password is kept as its scrypt hash; failures
+// and the lock-out's end count per account.
+constexpr UpgradeStep BackOfficeStep{
+    0,
+    "USUARIO_WEB",
+    nullptr,
+    {"CREATE SEQUENCE SEQ_USW_ID",
+     "CREATE TABLE USUARIO_WEB (USW_ID INTEGER NOT NULL PRIMARY KEY, USW_NOME VARCHAR(60) NOT NULL,"
+     " USW_SENHA VARCHAR(200) NOT NULL, USW_FALHAS INTEGER DEFAULT 0 NOT NULL, USW_BLOQUEADO_ATE TIMESTAMP)",
+     "CREATE UNIQUE INDEX IDX_USW_NOME ON USUARIO_WEB (USW_NOME)"}};
 
 } // namespace
 
@@ -137,23 +213,22 @@ void CreateServerBaseTables(SqlConnection &db)
 
 void UpgradeServerSchema(SqlConnection &db)
 {
-    for (const UpgradeStep &step : UpgradeSteps) {
-        if (present(db, step))
-            continue;
-        for (const char *statement : step.statements) {
-            if (statement)
-                db.execute(QString::fromLatin1(statement));
-        }
-    }
+    for (const UpgradeStep *step : missingSteps(db))
+        runStep(db, *step);
+    UpgradeBackOfficeSchema(db);
+}
+
+void UpgradeBackOfficeSchema(SqlConnection &db)
+{
+    if (!present(db, BackOfficeStep))
+        runStep(db, BackOfficeStep);
 }
 
 QStringList MissingServerUpgrades(SqlConnection &db)
 {
     QStringList missing;
-    for (const UpgradeStep &step : UpgradeSteps) {
-        if (!present(db, step))
-            missing << QString::fromLatin1(step.table) + (step.column ? QLatin1Char('.') + QString::fromLatin1(step.column) : QString());
-    }
+    for (const UpgradeStep *step : missingSteps(db))
+        missing << describe(*step);
     return missing;
 }
 
@@ -189,6 +264,22 @@ bool ServerTableExists(SqlConnection &db, const QString &table)
 {
     return !db.asText(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?"), {table})
                 .isEmpty();
+}
+
+bool ServerIndexExists(SqlConnection &db, const QString &table, const QStringList &columns)
+{
+    // Active plain indexes of the table whose first segments are those columns, in any order
+    // (a look-up of all of them by equality uses either).
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES I WHERE I.RDB$RELATION_NAME = ?"
+                                 " AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 AND I.RDB$EXPRESSION_BLR IS NULL");
+    SqlParams params{table};
+    for (const QString &column : columns) {
+        sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM RDB$INDEX_SEGMENTS S WHERE S.RDB$INDEX_NAME = I.RDB$INDEX_NAME"
+                              " AND S.RDB$FIELD_NAME = ? AND S.RDB$FIELD_POSITION < %1)")
+                   .arg(columns.size());
+        params.push_back(column);
+    }
+    return db.asInteger(sql, params) > 0;
 }
 
 bool ServerColumnExists(SqlConnection &db, const QString &table, const QString &column)

@@ -13,7 +13,7 @@ class SqlConnection;
 //
 // The newest upgrade step. A new step gets the next number here and its own entry in
 // server_schema.cpp.
-inline constexpr int ServerSchemaVersion = 5;
+inline constexpr int ServerSchemaVersion = 6;
 
 // The base tables the terminal reads and writes (without what its upgrade adds) and the
 // sequences SEQ_EQC_ID and SEQ_FVE_ID. Each statement commits on its own.
@@ -23,8 +23,14 @@ void CreateServerBaseTables(SqlConnection &db);
 // statement commits on its own. An error stops the steps where it happened.
 void UpgradeServerSchema(SqlConnection &db);
 
+// The back office's own tables (quil-web's organiser accounts), which no terminal reads:
+// USUARIO_WEB and its sequence SEQ_USW_ID. Kept apart from the terminal's numbered steps;
+// UpgradeServerSchema runs it last, and MissingServerUpgrades leaves it out.
+void UpgradeBackOfficeSchema(SqlConnection &db);
+
 // What UpgradeServerSchema would add to the database of `db`, which it only reads: a
-// missing table by its name, a missing column as "TABLE.COLUMN"; empty when up to date.
+// missing table by its name, a missing column as "TABLE.COLUMN", a missing index as
+// "TABLE (COLUMN, COLUMN)"; empty when up to date.
 QStringList MissingServerUpgrades(SqlConnection &db);
 
 // What a new server database gets besides its tables.
@@ -50,5 +56,8 @@ void CreateServerDatabase(const QString &database, const ServerDatabaseOptions &
 // keeps them, upper case).
 bool ServerTableExists(SqlConnection &db, const QString &table);
 bool ServerColumnExists(SqlConnection &db, const QString &table, const QString &column);
+// Whether the table has an active index, of any name, whose first columns are these (in any
+// order).
+bool ServerIndexExists(SqlConnection &db, const QString &table, const QStringList &columns);
 
 } // namespace quil

@@ -13,6 +13,7 @@
 #include "shell/principal_view.h"
 #include "shell/properties_file.h"
 #include "shell/ticket_config.h"
+#include "support/back_office_client.h"
 #include "support/printout.h"
 #include "support/recording_appender.h"
 #include "support/modal_driver.h"
@@ -86,6 +87,13 @@ class DemoBackEnd {
 public:
     explicit DemoBackEnd(const QString &database)
     {
+        // The organiser's account, its password on the standard input as a script gives it.
+        QProcess addUser;
+        addUser.start(QStringLiteral(QUIL_WEB_PROGRAM),
+                      {QStringLiteral("--database"), database, QStringLiteral("add-user"), QStringLiteral("organizador")});
+        addUser.write("senha-do-dia\n");
+        addUser.closeWriteChannel();
+        addUser.waitForFinished(60000);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(QUIL_WEB_PROGRAM),
                         {QStringLiteral("--database"), database, QStringLiteral("--port"), QStringLiteral("0")});
@@ -105,12 +113,10 @@ public:
 
     quint16 port() const { return m_port; }
 
-    // The back end's page, as a browser gets it.
+    // The back end's dashboard, as the signed-in organiser's browser gets it.
     QString page() const
     {
-        httplib::Client client("127.0.0.1", m_port);
-        const auto reply = client.Get("/");
-        return reply && reply->status == 200 ? QString::fromStdString(reply->body) : QString();
+        return test::SignedInPage(m_port, QStringLiteral("organizador"), QStringLiteral("senha-do-dia"));
     }
 
 private:

@@ -11,7 +11,10 @@
 
 #include <QProcess>
 #include <QScopeGuard>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace quil::test {
 namespace {
@@ -77,6 +80,63 @@ TEST(RemoteServerTest, ATerminalUpgradesAndWritesThroughAServerOnTheNetwork)
     TServerConfig::SetInstance(std::nullopt);
 }
 
+// Terminals that meet a database without the upgrade at their first synchronisation upgrade
+// it at the same moment: every one of them succeeds, and the database ends complete.
+TEST(RemoteServerTest, TerminalsUpgradingOneDatabaseAtOnceAllSucceed)
+{
+    LocalFirebirdServer server;
+    if (!server.skipped().isEmpty())
+        GTEST_SKIP() << server.skipped().toStdString();
+    constexpr int Terminals = 4;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString database = server.path(QStringLiteral("SITE%1.FDB").arg(round));
+        ServerDatabaseOptions options;
+        options.user = QStringLiteral("SYSDBA");
+        options.password = LocalFirebirdServer::Password;
+        options.forcedWrites = false;
+        CreateServerDatabase(database, options);
+
+        std::vector<std::unique_ptr<SqlConnection>> connections;
+        for (int t = 0; t < Terminals; ++t) {
+            connections.push_back(std::make_unique<SqlConnection>(
+                std::make_unique<FirebirdBackend>(database, options.user, options.password)));
+            connections.back()->connect();
+        }
+        std::atomic<int> ready = 0;
+        std::vector<QString> errors(Terminals);
+        std::vector<std::thread> terminals;
+        for (int t = 0; t < Terminals; ++t) {
+            terminals.emplace_back([&, t] {
+                ++ready;
+                while (ready < Terminals) {
+                }
+                try {
+                    UpgradeServerSchema(*connections[size_t(t)]);
+                } catch (const std::exception &e) {
+                    errors[size_t(t)] = messageOf(e);
+                }
+            });
+        }
+        for (std::thread &terminal : terminals)
+            terminal.join();
+        for (int t = 0; t < Terminals; ++t)
+            EXPECT_TRUE(errors[size_t(t)].isEmpty()) << "terminal " << t << ": " << errors[size_t(t)].toStdString();
+        connections.clear();
+
+        SqlConnection check(std::make_unique<FirebirdBackend>(database, options.user, options.password));
+        EXPECT_EQ(MissingServerUpgrades(check), QStringList());
+        EXPECT_EQ(check.asInteger("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME IN"
+                                  " ('PK_CAIXA', 'FK_CAX_EVE_ID', 'FK_CAX_POV_ID', 'PK_INGRESSO_REIMPRESSAO', 'FK_IRE_ING',"
+                                  " 'FK_IRE_POV', 'PK_FICHA_REIMPRESSAO', 'FK_FRE_EQP', 'FK_FRE_FIC', 'PK_FICHA_VIA',"
+                                  " 'FK_FIV_FIC_ID')"),
+                  11);
+        EXPECT_EQ(check.asInteger("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME IN"
+                                  " ('SEQ_CAX_ID', 'SEQ_IRE_ID', 'SEQ_FRE_ID', 'SEQ_FIV_ID')"),
+                  4);
+    }
+}
+
 // The failures a site meets read as one Portuguese sentence (nothing of the engine's
 // English), and the engine's own text is in the log.
 TEST(RemoteServerTest, EngineFailuresReadInPortugueseWithTheEngineTextInTheLog)
@@ -92,7 +152,7 @@ TEST(RemoteServerTest, EngineFailuresReadInPortugueseWithTheEngineTextInTheLog)
     shortTimeouts.stall = std::chrono::seconds(2);
     const auto open = [&](const QString &path, const QString &password = LocalFirebirdServer::Password) {
         auto connection = std::make_unique<SqlConnection>(
-            std::make_unique<FirebirdBackend>(path, QStringLiteral("SYSDBA"), password, shortTimeouts));
+            std::make_unique<FirebirdBackend>(path, QStringLiteral("SYSDBA"), password, QString(), shortTimeouts));
         connection->connect();
         return connection;
     };

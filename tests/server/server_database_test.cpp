@@ -14,7 +14,8 @@ const QStringList UpgradeObjects = {"CAIXA", "INGRESSO_REIMPRESSAO", "FICHA_REIM
 bool isCatalogueTest(const QString &sql)
 {
     return sql.startsWith(QLatin1String("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS"))
-        || sql.startsWith(QLatin1String("SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"));
+        || sql.startsWith(QLatin1String("SELECT RDB$RELATION_FIELDS.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS"))
+        || sql.startsWith(QLatin1String("SELECT COUNT(*) FROM RDB$INDICES"));
 }
 
 TEST_F(ServerStoreTest, FirstConnectionUpgradesTheBaseTablesInOrder)
@@ -43,14 +44,15 @@ TEST_F(ServerStoreTest, FirstConnectionUpgradesTheBaseTablesInOrder)
     EXPECT_THROW(db.execute("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID) VALUES (2, 99)"), EQuilDBEngineException);
 }
 
-TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsTheFiveCatalogueTestsAndNothingElse)
+// One test per step, and one for the back office's accounts table.
+TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsOneCatalogueTestPerStepAndNothingElse)
 {
     ServerConnection();
     CloseServerConnection();
 
     traceStatements();
     SqlConnection &db = ServerConnection();
-    ASSERT_EQ(traced.size(), 5) << traced.join('\n').toStdString();
+    ASSERT_EQ(traced.size(), ServerSchemaVersion + 1) << traced.join('\n').toStdString();
     for (const QString &sql : traced)
         EXPECT_TRUE(isCatalogueTest(sql)) << sql.toStdString();
 
@@ -58,6 +60,94 @@ TEST_F(ServerStoreTest, AnUpgradedDatabaseRunsTheFiveCatalogueTestsAndNothingEls
     traced.clear();
     EXPECT_EQ(&ServerConnection(), &db);
     EXPECT_TRUE(traced.isEmpty());
+}
+
+// The duplicate check of each uploaded sale looks up FVE_EAN with FVE_EQP_ID: the upgrade
+// adds an index that starts with them unless the site's database has one, whatever its
+// name and order.
+TEST_F(ServerStoreTest, TheUpgradeIndexesTheSalesByBarcodeAndEquipmentUnlessASiteIndexDoes)
+{
+    const struct {
+        const char *name;
+        const char *siteIndex; // the site's own, before the upgrade
+        bool added;
+    } cases[] = {
+        {"none but the barcode's", nullptr, true},
+        {"the same columns under another name", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)", false},
+        {"those columns first, then more", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID, FVE_FIC_ID)",
+         false},
+        {"the columns in the other order", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EQP_ID, FVE_EAN)", false},
+        {"the equipment and the ficha first", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EQP_ID, FVE_FIC_ID, FVE_EAN)",
+         true},
+        {"a descending one", "CREATE DESCENDING INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)", false},
+        {"an inactive one", "CREATE INDEX SITE_VENDA ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseServerConnection();
+        QFile::remove(databasePath());
+        ASSERT_TRUE(QFile::copy(ServerDatabaseTemplate(), databasePath()));
+        {
+            SqlConnection site(std::make_unique<FirebirdBackend>(databasePath(), TServerConfig().User,
+                                                                 TServerConfig().Password));
+            if (c.siteIndex)
+                site.execute(QString::fromLatin1(c.siteIndex));
+            if (QByteArray(c.name) == "an inactive one")
+                site.execute("ALTER INDEX SITE_VENDA INACTIVE");
+            EXPECT_EQ(MissingServerUpgrades(site).contains("FICHA_VENDA (FVE_EAN, FVE_EQP_ID)"), c.added);
+        }
+        SqlConnection &db = ServerConnection();
+        EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IDX_FVE_EAN_EQP'"),
+                  c.added ? 1 : 0);
+        EXPECT_TRUE(MissingServerUpgrades(db).isEmpty());
+    }
+}
+
+// A legacy site's database of character set NONE, filled by Windows clients, holds
+// Windows-1252 bytes: the terminal reads and writes them as such, unless Server.Charset says
+// otherwise; a character set the terminal does not speak is refused in Portuguese.
+TEST_F(ServerStoreTest, ADatabaseOfNoCharacterSetIsReadAndWrittenAsWindows1252)
+{
+    QFile::remove(databasePath());
+    FirebirdBackend::createDatabase(databasePath(), TServerConfig().User, TServerConfig().Password, false,
+                                    QStringLiteral("NONE"));
+    {
+        SqlConnection legacy(std::make_unique<FirebirdBackend>(databasePath(), TServerConfig().User,
+                                                               TServerConfig().Password));
+        CreateServerBaseTables(legacy);
+        // "São João – Café" as a Windows client wrote it (the dash is 0x96).
+        legacy.execute("INSERT INTO EVENTO (EVE_ID, EVE_NOME, EVE_DESCRICAO, EVE_EXCLUIDO)"
+                       " VALUES (1, X'53E36F204A6FE36F209620436166E9', X'41E7E36F', 0)");
+    }
+    const auto octets = [](SqlConnection &db, const char *sql) {
+        return db.asValue(QString::fromLatin1(sql)).toBytes().toHex();
+    };
+    for (const char *charset : {"", "WIN1252", "NONE"}) {
+        SCOPED_TRACE(charset);
+        terminal.write("QuilServer.properties",
+                       "Server.Database=" + databasePath().toUtf8() + "\r\nServer.Charset=" + charset + "\r\n");
+        TServerConfig::SetInstance(std::nullopt);
+        CloseServerConnection();
+        SqlConnection &db = ServerConnection();
+        EXPECT_EQ(db.asText("SELECT EVE_NOME FROM EVENTO"), QStringLiteral("São João – Café"));
+        EXPECT_EQ(db.asText("SELECT EVE_DESCRICAO FROM EVENTO"), QStringLiteral("Ação"));
+        db.execute("DELETE FROM CATEGORIA");
+        db.execute("INSERT INTO CATEGORIA (CAT_ID, CAT_DESCRICAO) VALUES (1, ?)", {QStringLiteral("Promoção €5")});
+        EXPECT_EQ(octets(db, "SELECT CAST(CAT_DESCRICAO AS VARCHAR(100) CHARACTER SET OCTETS) FROM CATEGORIA"),
+                  QByteArray("50726f6d6fe7e36f208035"));
+        EXPECT_EQ(db.asText("SELECT CAT_DESCRICAO FROM CATEGORIA WHERE CAT_DESCRICAO LIKE 'Promo%'"),
+                  QStringLiteral("Promoção €5"));
+    }
+
+    terminal.write("QuilServer.properties", "Server.Database=" + databasePath().toUtf8() + "\r\nServer.Charset=LATIN9\r\n");
+    TServerConfig::SetInstance(std::nullopt);
+    CloseServerConnection();
+    try {
+        ServerConnection();
+        ADD_FAILURE() << "an unknown character set was accepted";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Server.Charset"))) << e.message().toStdString();
+    }
 }
 
 TEST_F(ServerStoreTest, WithoutAPathTheFirstCallFailsOnceAndNothingIsRetried)

@@ -449,7 +449,24 @@ TEST_F(FolderCheckTest, ServerModeChecksTheServerDatabaseAndTheEquipmentKey)
     EXPECT_FALSE(failing(lines).contains(subject));
     EXPECT_EQ(detailOf(lines, subject),
               server + QStringLiteral(" abre; a primeira sincronização acrescenta ORGANIZADOR.ORG_LOGO_CABECALHO, CAIXA,"
-                                      " INGRESSO_REIMPRESSAO, FICHA_REIMPRESSAO, FICHA_VIA; equipamento 1, \"Caixa 1\""));
+                                      " INGRESSO_REIMPRESSAO, FICHA_REIMPRESSAO, FICHA_VIA, FICHA_VENDA (FVE_EAN, FVE_EQP_ID);"
+                                      " equipamento 1, \"Caixa 1\""));
+    // The equipment key is checked there, not against a web service the site may not have.
+    EXPECT_FALSE(failing(lines).contains(Equipment)) << detailOf(lines, Equipment).toStdString();
+    EXPECT_TRUE(detailOf(lines, Equipment).contains(QStringLiteral("conferida no servidor local")));
+
+    // A fresh terminal (no equipment row yet) takes its row from the server at its first
+    // synchronisation: the check says so.
+    {
+        SqlConnection store(std::make_unique<SqliteBackend>(dir.filePath(QStringLiteral("QuilTicket.db")),
+                                                            setting(folder, TicketFile, QStringLiteral("Ticket.DatabaseKey"))));
+        store.execute(QStringLiteral("DELETE FROM EQUIPAMENTO"));
+    }
+    lines = CheckTicketFolder(folder);
+    EXPECT_FALSE(failing(lines).contains(subject));
+    EXPECT_TRUE(detailOf(lines, subject).endsWith(QStringLiteral("; a primeira sincronização grava no terminal o equipamento 1,"
+                                                                 " \"Caixa 1\"")))
+        << detailOf(lines, subject).toStdString();
 
     SqlConnection db(std::make_unique<FirebirdBackend>(server, QStringLiteral("SYSDBA"), QString()));
     db.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_EXCLUIDO = 1"));

@@ -114,6 +114,21 @@ TEST_F(TicketAdminTest, KeepsExistingSettingsAndUsesTheirKey)
     EXPECT_THROW(TicketConnection(), ETicketDatabaseException); // encrypted with the site's key
 }
 
+// A folder prepared before gets the equipment key a technician gives later; the rest of
+// its settings stays.
+TEST_F(TicketAdminTest, InitWritesAGivenEquipmentKeyIntoExistingSettings)
+{
+    terminal.write(QStringLiteral("QuilTicket.properties"),
+                   "Ticket.Printer=Antiga\r\nTicket.Conexao=Servidor\r\nTicket.DatabaseKey=ChaveDoSite-42\r\n");
+    ASSERT_EQ(run({QStringLiteral("init"), terminal.dir(), QStringLiteral("--apikey"), QStringLiteral("KEY-7")}), 0)
+        << err.toStdString();
+    const PropertiesFile settings = PropertiesFile::load(terminal.file(QStringLiteral("QuilTicket.properties")));
+    EXPECT_EQ(settings.value(QStringLiteral("Ticket.ApiKey")), QStringLiteral("KEY-7"));
+    EXPECT_EQ(settings.value(QStringLiteral("Ticket.Printer")), QStringLiteral("Antiga"));
+    EXPECT_EQ(settings.value(QStringLiteral("Ticket.Conexao")), QStringLiteral("Servidor"));
+    EXPECT_EQ(settings.value(QStringLiteral("Ticket.DatabaseKey")), QStringLiteral("ChaveDoSite-42"));
+}
+
 // Every installation gets a database key of its own, written only to its settings, and the
 // settings and the store (with its log files) are for their owner only, under the usual umask.
 TEST_F(TicketAdminTest, InitGivesEachInstallationItsOwnKeyAndKeepsItFromOtherUsers)

@@ -3,7 +3,9 @@
 #include "base/sql_connection.h"
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
+#include "support/back_office_client.h"
 #include "support/fake_web_service.h"
+#include "tools/back_office.h"
 #include "tools/demo_catalogue.h"
 #include "tools/server_admin.h"
 #include "tools/update_keys.h"
@@ -216,11 +218,12 @@ protected:
         db().disconnect();
     }
 
+    // The dashboard, as a signed-in organiser sees it.
     QString page()
     {
-        httplib::Client client("127.0.0.1", backend->port());
-        const auto reply = client.Get("/");
-        return reply && reply->status == 200 ? QString::fromStdString(reply->body) : QString();
+        SetBackOfficeUser(db(), QStringLiteral("organizador"), QStringLiteral("senha-de-teste"));
+        db().disconnect();
+        return test::SignedInPage(backend->port(), QStringLiteral("organizador"), QStringLiteral("senha-de-teste"));
     }
 
     QTemporaryDir m_dir;
@@ -448,8 +451,9 @@ TEST_F(WebBackendTest, ThePageAddsTotalsWithoutOverflow)
     }
     db().disconnect();
     const QString html = page();
-    // 3 × R$ 9e15 + R$ 8,00, for the ficha, the equipment and the register.
-    EXPECT_EQ(html.count(QStringLiteral("R$ 27.000.000.000.000.008,00")), 3) << html.toStdString();
+    // 3 × R$ 9e15 + R$ 8,00, for the ficha, the equipment and the register since the start,
+    // and for the equipment's last register on the dashboard.
+    EXPECT_EQ(html.count(QStringLiteral("R$ 27.000.000.000.000.008,00")), 4) << html.toStdString();
 }
 
 // A request announcing more than the service takes is refused before its body is read, and
@@ -562,6 +566,79 @@ TEST_F(WebBackendTest, TheTerminalSendsItsEquipmentKey)
     EXPECT_THROW(EquipamentoResource()->SendCaixa({c}), EQuilWebRefused);
     SetSendingEquipamentoKey(std::nullopt);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA")), 1);
+}
+
+// The organiser's pages and exports need a signed-in organiser; the terminal's resources keep
+// their own keys. A page takes no body near what a terminal sends.
+TEST_F(WebBackendTest, TheBackOfficeNeedsASignedInOrganiser)
+{
+    httplib::Client client("127.0.0.1", backend->port());
+    for (const char *path : {"/", "/eventos", "/terminais", "/exportar/vendas.csv", "/organizadores/1/logo.png"}) {
+        SCOPED_TRACE(path);
+        const auto reply = client.Get(path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 303);
+        EXPECT_EQ(reply->get_header_value("Location"), "/entrar");
+        EXPECT_EQ(reply->body.find("Festa"), std::string::npos);
+    }
+    const auto status = client.Get("/rest/status", {{"serviceKey", TWebConfig().ServiceKey.toStdString()}});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    const auto large = client.Post("/eventos", std::string(BackOfficeMaxBody + 1, 'a'), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->status, 413);
+
+    const QString html = page();
+    EXPECT_TRUE(html.contains(QStringLiteral("Vendido hoje"))) << html.toStdString();
+    // Behind the TLS proxy the session cookie is Secure; HttpOnly and SameSite=Strict always.
+    const auto plain = client.Get("/entrar");
+    const auto tls = client.Get("/entrar", {{"X-Forwarded-Proto", "https"}});
+    ASSERT_TRUE(plain && tls);
+    EXPECT_NE(plain->get_header_value("Set-Cookie").find("HttpOnly; SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(plain->get_header_value("Set-Cookie").find("Secure"), std::string::npos);
+    EXPECT_NE(tls->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+}
+
+// Five wrong passwords in a row lock the account for a quarter of an hour, the right one
+// included; the lock is the account's, kept in the database, and ends with its time.
+TEST_F(WebBackendTest, RepeatedWrongPasswordsLockTheAccount)
+{
+    SetBackOfficeUser(db(), QStringLiteral("organizador"), QStringLiteral("senha-certa-1"));
+    db().disconnect();
+    const auto signIn = [&](const char *password) {
+        return test::SignedInPage(backend->port(), QStringLiteral("organizador"), QString::fromLatin1(password));
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(signIn("errada").isEmpty());
+    EXPECT_FALSE(signIn("senha-certa-1").isEmpty()) << "four failures do not lock";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(signIn("errada").isEmpty());
+    EXPECT_TRUE(signIn("senha-certa-1").isEmpty()) << "locked after five";
+    const QDateTime until = db().asValue(QStringLiteral("SELECT USW_BLOQUEADO_ATE FROM USUARIO_WEB")).toDateTime();
+    EXPECT_NEAR(QDateTime::currentDateTime().secsTo(until), 15 * 60, 60);
+    // The quarter of an hour has passed.
+    db().execute(QStringLiteral("UPDATE USUARIO_WEB SET USW_BLOQUEADO_ATE = ?"), {QDateTime::currentDateTime().addSecs(-1)});
+    db().disconnect();
+    EXPECT_FALSE(signIn("senha-certa-1").isEmpty());
+    // add-user on an existing account sets its password and lifts a lock.
+    EXPECT_FALSE(SetBackOfficeUser(db(), QStringLiteral("organizador"), QStringLiteral("senha-nova-22")));
+    db().disconnect();
+    EXPECT_TRUE(signIn("senha-certa-1").isEmpty());
+    EXPECT_FALSE(signIn("senha-nova-22").isEmpty());
+}
+
+TEST(BackOfficePasswords, AreKeptAsSaltedScryptHashes)
+{
+    const QString a = HashPassword(QStringLiteral("festa-junina"));
+    const QString b = HashPassword(QStringLiteral("festa-junina"));
+    EXPECT_TRUE(a.startsWith(QLatin1String("scrypt$15$8$1$")));
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(a.contains(QLatin1String("festa")));
+    EXPECT_TRUE(VerifyPassword(QStringLiteral("festa-junina"), a));
+    EXPECT_FALSE(VerifyPassword(QStringLiteral("festa-junina!"), a));
+    // A hand-written row that would cost the machine, or is no hash at all.
+    EXPECT_FALSE(VerifyPassword(QStringLiteral("festa-junina"), QString(a).replace(QLatin1String("$15$"), QLatin1String("$30$"))));
+    EXPECT_FALSE(VerifyPassword(QStringLiteral("festa-junina"), QStringLiteral("festa-junina")));
 }
 
 } // namespace

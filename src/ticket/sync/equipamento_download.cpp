@@ -1,5 +1,10 @@
 #include "ticket/sync/equipamento_download.h"
 
+#include "base/sql_connection.h"
+#include "server/equipamento_bc.h"
+#include "server/firebird_backend.h"
+#include "server/server_config.h"
+#include "shell/ticket_config.h"
 #include "ticket/store/equipamento.h"
 #include "web/resource.h"
 
@@ -10,9 +15,33 @@ namespace quil {
 void TicketEquipamentoDownload::Install()
 {
     TicketEquipamento::SetFreshTerminalHook([](const QString &apiKey) {
+        if (TicketConfig().IsServerConnection() && DownloadFromServerDatabase(apiKey))
+            return;
         if (ExistsOnServer(apiKey))
             Download(apiKey);
     });
+}
+
+bool TicketEquipamentoDownload::DownloadFromServerDatabase(const QString &pApiKey)
+{
+    const TServerConfig config = TServerConfig::Load(TServerConfig::FilePath());
+    if (config.Database.trimmed().isEmpty())
+        return false;
+    std::optional<ServerEquipamentoRow> row;
+    {
+        // A connection of its own: the first start of a terminal upgrades nothing.
+        SqlConnection server(std::make_unique<FirebirdBackend>(config.Database, config.User, config.Password,
+                                                               config.Charset));
+        row = FindServerEquipamento(server, pApiKey);
+    }
+    if (!row)
+        return true;
+    try {
+        TicketEquipamento::Instance().Save({row->id, row->nome, row->serial, row->apikey});
+    } catch (const ETicketEquipamentoBCException &e) {
+        throw ETicketEquipamentoException(e.message());
+    }
+    return true;
 }
 
 bool TicketEquipamentoDownload::ExistsOnServer(const QString &pApiKey)

@@ -70,7 +70,12 @@ void TServerTransfer::DownloadEventos()
         TServerEventoBC server;
         RowIterator eventos = [&] {
             try {
-                return server.Persistence().FindAllEventos();
+                // One server transaction for the reads: a commit of its own costs a site's
+                // server a disk write.
+                Transaction tx(server.Persistence().Connection());
+                RowIterator rows = server.Persistence().FindAllEventos();
+                tx.commit();
+                return rows;
             } catch (const std::exception &e) {
                 throw ETicketEventoBCException(messageOf(e));
             }
@@ -93,6 +98,7 @@ void TServerTransfer::DownloadFichas()
         try {
             TServerFichaBC server;
             TServerFichaDAO &source = server.Persistence();
+            Transaction tx(source.Connection()); // one server commit for every read
             source.FilterFichasEventosAbertos();
             for (source.Ficha.first(); !source.Ficha.eof(); source.Ficha.next()) {
                 TicketFichaRow &ficha = fichas.emplace_back();
@@ -110,6 +116,7 @@ void TServerTransfer::DownloadFichas()
                     ficha.vias.push_back({source.ViaFIV_ID.asLargeInt(), source.ViaFIV_NUMERO.asLargeInt(),
                                           source.ViaFIV_DESCRICAO.asString(), source.ViaFIV_VALOR.asCurrency()});
             }
+            tx.commit();
         } catch (const std::exception &e) {
             throw ETicketFichaBCException(messageOf(e));
         }
@@ -139,14 +146,90 @@ struct CaixaOffline {
 };
 
 struct VendaOffline {
-    qint64 id;
-    qint64 fichaId;
-    Currency valor;
-    SqlValue dthr;
-    QString ean;
-    SqlValue impressa;
-    qint64 equipamentoId;
+    qint64 id; // the terminal's
+    ServerVendaRow row;
 };
+
+// Sales committed together on the server: a commit each costs the server a disk flush, a
+// batch this size a fraction of its inserts, and a failed batch is sent again row by row.
+constexpr size_t VendaBatch = 500;
+
+QString failureLine(qint64 vendaId, const QString &reason)
+{
+    return QStringLiteral("ID: ") + QString::number(vendaId) + QStringLiteral(" | ") + reason;
+}
+
+// Whether the server still answers after a failure: when it does not, the failure was the
+// connection's, not the rows', and sending the rows one by one would only fail each again.
+bool serverAnswers(SqlConnection &server)
+{
+    try {
+        server.asValue(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The connection was lost during an upload: why, and the sales of the batch it hit.
+struct EServerUploadInterrupted {
+    QString reason;
+    std::vector<qint64> unsent;
+};
+
+// Sends the sales of one register in batches, each committed on the server and then marked
+// on the terminal; whether all went through. A batch the server refuses is rolled back and
+// sent again row by row, so one bad row does not keep the others back; its failure goes to
+// `failures`. A lost connection raises EServerUploadInterrupted.
+
+bool uploadVendas(TServerFichaDAO &server, TTicketFichaDAO &terminal, const std::vector<VendaOffline> &vendas,
+                  QStringList &failures, const std::function<void(qint64 marked)> &onMarked)
+{
+    SqlConnection &connection = server.Connection();
+    bool complete = true;
+    for (size_t from = 0; from < vendas.size(); from += VendaBatch) {
+        const size_t to = std::min(vendas.size(), from + VendaBatch);
+        std::vector<qint64> sent;
+        try {
+            Transaction tx(connection);
+            for (size_t i = from; i < to; ++i)
+                server.InsertVendaIfMissing(vendas[i].row);
+            tx.commit();
+            for (size_t i = from; i < to; ++i)
+                sent.push_back(vendas[i].id);
+        } catch (const std::exception &batchError) {
+            if (!serverAnswers(connection)) {
+                EServerUploadInterrupted interrupted{messageOf(batchError), {}};
+                for (size_t i = from; i < to; ++i)
+                    interrupted.unsent.push_back(vendas[i].id);
+                throw interrupted;
+            }
+            for (size_t i = from; i < to; ++i) {
+                try {
+                    Transaction tx(connection);
+                    server.InsertVendaIfMissing(vendas[i].row);
+                    tx.commit();
+                    sent.push_back(vendas[i].id);
+                } catch (const std::exception &rowError) {
+                    if (!serverAnswers(connection)) {
+                        terminal.UpdateVendasToOnline(sent);
+                        EServerUploadInterrupted interrupted{messageOf(rowError), {}};
+                        for (size_t j = i; j < to; ++j)
+                            interrupted.unsent.push_back(vendas[j].id);
+                        throw interrupted;
+                    }
+                    complete = false;
+                    failures << failureLine(vendas[i].id, messageOf(rowError));
+                }
+            }
+        }
+        // The marks follow the server's commit: a crash in between leaves rows the next run
+        // finds on the server and only marks.
+        terminal.UpdateVendasToOnline(sent);
+        onMarked(qint64(sent.size()));
+    }
+    return complete;
+}
 
 } // namespace
 
@@ -173,63 +256,49 @@ void TServerTransfer::UploadCaixas()
         TServerEquipamentoBC serverEquipamento;
         TServerFichaBC serverFicha;
         TServerEquipamentoDAO &serverCaixa = serverEquipamento.Persistence();
-        TServerFichaDAO &serverVenda = serverFicha.Persistence();
         TTicketFichaDAO &vendas = m_ficha.Persistence();
         serverCaixa.OpenEmpty(serverCaixa.Caixa);
-        serverVenda.OpenEmpty(serverVenda.Venda);
-        QString erros;
+        QStringList failures;
 
-        for (const CaixaOffline &caixa : caixas) {
-            // Not guarded: a register that cannot be written ends the upload.
-            qint64 serverCaixaId = serverCaixa.FindCaixaId(caixa.equipamentoId, caixa.eventoId, caixa.abertura);
-            if (serverCaixaId == 0) {
-                RecordEditGuard row(serverCaixa.Caixa, RecordEditGuard::Insert);
-                serverCaixa.CaixaEQC_EQP_ID.set(caixa.equipamentoId);
-                serverCaixa.CaixaEQC_EVE_ID.set(caixa.eventoId);
-                serverCaixa.CaixaEQC_DTHR_ABERTURA.set(caixa.abertura);
-                serverCaixa.CaixaEQC_DTHR_FECHAMENTO.set(caixa.fechamento);
-                row.post();
-                serverCaixaId = serverCaixa.CaixaEQC_ID.asLargeInt();
-            }
-
-            vendas.FilterVendasOfflineByCaixa(caixa.id);
-            std::vector<VendaOffline> offline;
-            for (vendas.Venda.first(); !vendas.Venda.eof(); vendas.Venda.next())
-                offline.push_back({vendas.VendaFVE_ID.asLargeInt(), vendas.VendaFVE_FIC_ID.asLargeInt(),
-                                   vendas.VendaFVE_VALOR.asCurrency(), vendas.VendaFVE_DTHR.value(),
-                                   vendas.VendaFVE_EAN.asString(), vendas.VendaFVE_IMPRESSA.value(),
-                                   vendas.VendaFVE_EQP_ID.asLargeInt()});
-            vendas.Venda.close();
-
-            bool caixaCompleta = true;
-            for (const VendaOffline &venda : offline) {
-                try {
-                    if (!serverVenda.ExistsVenda(venda.ean, venda.equipamentoId, venda.fichaId)) {
-                        // Left pending, a refused row would be posted with the next sale.
-                        RecordEditGuard row(serverVenda.Venda, RecordEditGuard::Insert);
-                        serverVenda.VendaFVE_FIC_ID.set(venda.fichaId);
-                        serverVenda.VendaFVE_VALOR.set(venda.valor);
-                        serverVenda.VendaFVE_DTHR.set(venda.dthr);
-                        serverVenda.VendaFVE_EAN.set(venda.ean);
-                        serverVenda.VendaFVE_IMPRESSA.set(venda.impressa);
-                        serverVenda.VendaFVE_EQP_ID.set(venda.equipamentoId);
-                        serverVenda.VendaFVE_EQC_ID.set(serverCaixaId);
-                        row.post();
-                    }
-                    vendas.UpdateVendasToOnline({venda.id});
-                    report(vendasName, ++vendasSent, vendasTotal);
-                } catch (const std::exception &e) {
-                    caixaCompleta = false;
-                    erros += QStringLiteral("ID: ") + QString::number(venda.id) + QStringLiteral(" | ") + messageOf(e)
-                        + QStringLiteral("\n\n");
+        try {
+            for (const CaixaOffline &caixa : caixas) {
+                // Not guarded: a register that cannot be written ends the upload. The look-up,
+                // the key and the row share one server commit.
+                Transaction tx(serverCaixa.Connection());
+                qint64 serverCaixaId = serverCaixa.FindCaixaId(caixa.equipamentoId, caixa.eventoId, caixa.abertura);
+                if (serverCaixaId == 0) {
+                    RecordEditGuard row(serverCaixa.Caixa, RecordEditGuard::Insert);
+                    serverCaixa.CaixaEQC_EQP_ID.set(caixa.equipamentoId);
+                    serverCaixa.CaixaEQC_EVE_ID.set(caixa.eventoId);
+                    serverCaixa.CaixaEQC_DTHR_ABERTURA.set(caixa.abertura);
+                    serverCaixa.CaixaEQC_DTHR_FECHAMENTO.set(caixa.fechamento);
+                    row.post();
+                    serverCaixaId = serverCaixa.CaixaEQC_ID.asLargeInt();
                 }
+                tx.commit();
+
+                vendas.FilterVendasOfflineByCaixa(caixa.id);
+                std::vector<VendaOffline> offline;
+                for (vendas.Venda.first(); !vendas.Venda.eof(); vendas.Venda.next())
+                    offline.push_back({vendas.VendaFVE_ID.asLargeInt(),
+                                       {vendas.VendaFVE_FIC_ID.asLargeInt(), vendas.VendaFVE_VALOR.asCurrency(),
+                                        vendas.VendaFVE_DTHR.value(), vendas.VendaFVE_EAN.asString(),
+                                        vendas.VendaFVE_IMPRESSA.value(), vendas.VendaFVE_EQP_ID.asLargeInt(),
+                                        serverCaixaId}});
+                vendas.Venda.close();
+
+                const auto marked = [&](qint64 n) { report(vendasName, vendasSent += n, vendasTotal); };
+                if (uploadVendas(serverFicha.Persistence(), vendas, offline, failures, marked))
+                    dao.UpdateCaixasToOnline({caixa.id});
             }
-            if (caixaCompleta)
-                dao.UpdateCaixasToOnline({caixa.id});
+        } catch (const EServerUploadInterrupted &interrupted) {
+            for (qint64 id : interrupted.unsent)
+                failures << failureLine(id, interrupted.reason);
         }
 
-        if (!erros.isEmpty())
-            throw Exception(QStringLiteral("\nNão foi possível inserir no servidor:\n\n") + erros);
+        if (!failures.isEmpty())
+            throw Exception(QStringLiteral("\nNão foi possível inserir no servidor:\n\n") + ListedFailures(failures)
+                            + QStringLiteral("\n\n"));
     });
 }
 

@@ -51,22 +51,23 @@ void runWebSteps(const TransferProgress &progress)
 }
 
 // Without a window to ask the operator: whether the database the settings file names now
-// opens, with a connection of its own; `why` says what failed, as check says it.
-bool serverDatabaseReachable(QString &why)
+// opens, with a connection of its own, given back open: kept until the run's connection is
+// made, it spares the embedded engine closing the database and opening it again. When it
+// does not open, `why` says what failed, as check says it.
+std::unique_ptr<SqlConnection> serverDatabaseReachable(QString &why)
 {
     const TServerConfig config = TServerConfig::Load(TServerConfig::FilePath());
     if (config.Database.trimmed().isEmpty()) {
         why = QStringLiteral("O caminho do banco não está configurado (Server.Database em QuilServer.properties).");
-        return false;
+        return nullptr;
     }
     try {
-        SqlConnection test(NewServerBackend(config, config.Database));
-        test.connect();
-        test.disconnect();
-        return true;
+        auto test = std::make_unique<SqlConnection>(NewServerBackend(config, config.Database));
+        test->connect();
+        return test;
     } catch (const std::exception &e) {
         why = ServerFailureText(config, e);
-        return false;
+        return nullptr;
     }
 }
 
@@ -115,11 +116,14 @@ TSincronizacaoResult Sincronizar(const TSincronizacaoHost &host)
     std::optional<ServerRun> serverRun;
     if (server) {
         QString why;
-        if (!(host.IsServerConfigured ? host.IsServerConfigured(why) : serverDatabaseReachable(why))) {
+        std::unique_ptr<SqlConnection> reachable;
+        if (!(host.IsServerConfigured ? host.IsServerConfigured(why)
+                                      : (reachable = serverDatabaseReachable(why)) != nullptr)) {
             MessageContext::Show(why.isEmpty() ? ServidorMessage : ServidorMessage + QLatin1Char('\n') + why, svWarn);
             return TSincronizacaoResult::Refused;
         }
         serverRun.emplace();
+        reachable.reset();
         if (!checkServerEquipamento()) {
             MessageContext::Show(EquipamentoMessage, svWarn);
             return TSincronizacaoResult::Refused;

@@ -4,6 +4,9 @@
 #include "server/server_database.h"
 #include "shell/helpful.h"
 #include "shell/ticket_config.h"
+#include "ticket/store/equipamento.h"
+#include "ticket/store/ticket_database.h"
+#include "ticket/sync/equipamento_download.h"
 #include "ticket/sync/sincronizacao.h"
 #include "tools/ticket_admin.h"
 
@@ -253,6 +256,57 @@ TEST_F(ServerSincronizacaoTest, SalesWithOneBarcodeButDifferentFichasBothReachTh
     EXPECT_EQ(serverSales(), 2);
 }
 
+// A site without a web service: a freshly installed terminal in server mode takes its
+// equipment row from the server database by the key of its settings, then synchronises.
+// A key the server does not know stores nothing and the synchronisation says so.
+TEST_F(ServerSincronizacaoTest, AFreshTerminalTakesItsEquipmentRowFromTheServerDatabase)
+{
+    TicketEquipamentoDownload::Install();
+    for (const char *key : {"KEY-9", "KEY-1"}) {
+        SCOPED_TRACE(key);
+        CloseTicketConnection();
+        exec(QStringLiteral("DELETE FROM EQUIPAMENTO"));
+        terminal.write(QStringLiteral("QuilTicket.properties"),
+                       QByteArray("Ticket.Printer=Termica\r\nTicket.Conexao=Servidor\r\nTicket.ApiKey=") + key + "\r\n");
+        ResetTicketConfig();
+        messages.clear();
+        const TSincronizacaoResult result = sincronizar();
+        if (QByteArray(key) == "KEY-9") {
+            EXPECT_EQ(result, TSincronizacaoResult::Refused);
+            EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("ATENÇÃO! Seu equipamento não foi localizado no servidor"
+                                                                   " interno. Impossível continuar. Tente sincronizar o servidor.")});
+            EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO")), 0);
+        } else {
+            EXPECT_EQ(result, TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+            EXPECT_EQ(terminalText(QStringLiteral("SELECT EQP_ID || '/' || EQP_NOME || '/' || EQP_APIKEY || '/' ||"
+                                                  " EQP_DESCRICAO FROM EQUIPAMENTO")),
+                      QStringLiteral("1/Caixa 1/KEY-1/Terminal de fichas"));
+        }
+    }
+    TicketEquipamento::SetFreshTerminalHook({});
+}
+
+// The server committed the reprints, then the terminal died before it marked them: the
+// next run adds none of them again, and two reprints of one ficha in one second stay two.
+TEST_F(ServerSincronizacaoTest, ReprintsTheServerHoldsAreNotSentAgain)
+{
+    addEvento(10);
+    for (int id : {1, 2, 3})
+        exec(QStringLiteral("INSERT INTO FICHA_REIMPRESSAO (FRE_ID, FRE_FIC_ID, FRE_EQP_ID, FRE_DATA_HORA, FRE_ONLINE)"
+                            " VALUES (?, ?, 1, '2026-06-01 21:00:00.000', 0)"),
+             {id, id == 3 ? 101 : 100});
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO")), 3);
+
+    exec(QStringLiteral("UPDATE FICHA_REIMPRESSAO SET FRE_ONLINE = 0"));
+    exec(QStringLiteral("INSERT INTO FICHA_REIMPRESSAO (FRE_ID, FRE_FIC_ID, FRE_EQP_ID, FRE_DATA_HORA, FRE_ONLINE)"
+                        " VALUES (4, 100, 1, '2026-06-01 21:00:00.000', 0)"));
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_FIC_ID = 100")), 3);
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO WHERE FRE_FIC_ID = 101")), 1);
+    EXPECT_EQ(count(QStringLiteral("FICHA_REIMPRESSAO"), QStringLiteral("FRE_ONLINE = 0")), 0);
+}
+
 // A download that fails keeps the catalogue as it was; no ficha on the server still
 // withdraws every ficha.
 TEST_F(ServerSincronizacaoTest, AFailedDownloadLeavesTheCatalogueAsItWas)
@@ -308,8 +362,9 @@ TEST_F(ServerSincronizacaoTest, AFailedDownloadLeavesTheCatalogueAsItWas)
     }
 }
 
-// The server connection is cut between two sale inserts, and a later run loses the marks
-// of rows the server already holds: the runs after complete the upload with every sale and
+// The server connection is cut in the middle of a register's batch of sales, and a later
+// run loses the marks of rows the server already holds: the cut batch leaves nothing on
+// the server and nothing marked, and the runs after complete the upload with every sale and
 // register once.
 TEST_F(ServerSincronizacaoTest, AnUploadCutHalfWayIsCompletedByTheNextRunWithoutDoubles)
 {
@@ -324,21 +379,59 @@ TEST_F(ServerSincronizacaoTest, AnUploadCutHalfWayIsCompletedByTheNextRunWithout
 
     EXPECT_EQ(sincronizar(), TSincronizacaoResult::Failed);
     ASSERT_EQ(messages.texts().size(), 1);
-    EXPECT_THAT(messages.texts().at(0).toStdString(), StartsWith(ErroPrefix.toStdString()));
-    EXPECT_EQ(serverSales(), 5);
-    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 1")), 5);
+    const QString text = messages.texts().at(0);
+    EXPECT_THAT(text.toStdString(), StartsWith((ErroPrefix + "\nNão foi possível inserir no servidor:\n\nID: 5 | ").toStdString()));
+    EXPECT_EQ(text.count(QStringLiteral("ID: ")), 4); // the cut batch: sales 5 to 8
+    // Only the first register's batch was committed; the marks match the server.
+    EXPECT_EQ(serverSales(), 4);
+    EXPECT_EQ(terminalText(QStringLiteral("SELECT GROUP_CONCAT(FVE_ID, ' ') FROM FICHA_VENDA WHERE FVE_ONLINE = 1")),
+              QStringLiteral("1 2 3 4"));
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 1")), 1);
 
-    // The marks of the first register and of two sales of the second are lost.
+    // The marks of the first register and of its sales are lost.
     exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 0"));
-    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 0 WHERE FVE_ID IN (1, 2, 3, 4, 5)"));
+    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 0"));
     messages.clear();
     EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
-    EXPECT_EQ(inserts, 6 + 7); // the cut insert, then only the sales the server lacked
     EXPECT_EQ(serverSales(), 12);
     EXPECT_EQ(serverDistinctSales(), 12);
     EXPECT_TRUE(missingOnServer().isEmpty());
     EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA")), 3);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 0);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), 0);
+}
+
+// Sales go to the server in batches of 500, each committed at once; a batch the server
+// refuses is sent again row by row, so the refused rows stay pending and every other row
+// is delivered. The message names ten of them, then how many more.
+TEST_F(ServerSincronizacaoTest, RefusedRowsOfLargeBatchesStayPendingAndTheRestIsDelivered)
+{
+    addEvento(10);
+    addFicha(199, 10, 9, QStringLiteral("Sumida"), QStringLiteral("2"));
+    addClosedCaixaWithSales(1100);
+    // Ficha 199 is unknown to the server: sales 7, 97, ..., 1087 are refused there, in
+    // each of the three batches.
+    exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_FIC_ID = 199 WHERE FVE_ID % 90 = 7"));
+
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Failed);
+
+    ASSERT_EQ(messages.texts().size(), 1);
+    const QString text = messages.texts().at(0);
+    EXPECT_THAT(text.toStdString(), StartsWith((ErroPrefix + "\nNão foi possível inserir no servidor:\n\nID: 7 | ").toStdString()));
+    EXPECT_EQ(text.count(QStringLiteral("ID: ")), 10);
+    EXPECT_THAT(text.toStdString(), HasSubstr("ID: 817 | "));
+    EXPECT_THAT(text.toStdString(), Not(HasSubstr("ID: 907 | ")));
+    EXPECT_THAT(text.toStdString(), HasSubstr("\n\ne mais 3"));
+    EXPECT_EQ(serverSales(), 1100 - 13);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 13);
+    EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0 AND FVE_FIC_ID = 199")), 13);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), 1);
+
+    serverFicha(199, 10, QStringLiteral("Sumida"));
+    messages.clear();
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(serverSales(), 1100);
+    EXPECT_EQ(serverDistinctSales(), 1100);
     EXPECT_EQ(count(QStringLiteral("FICHA_VENDA"), QStringLiteral("FVE_ONLINE = 0")), 0);
     EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), 0);
 }
