@@ -95,8 +95,13 @@ TEST(WindowManager, MessagesStandAboveTheDialogsThatRaisedThem)
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=UnderOpenbox.*")});
-        ASSERT_TRUE(child.waitForFinished(180000));
+        const bool finished = child.waitForFinished(180000);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
         const QByteArray output = child.readAll();
+        ASSERT_TRUE(finished) << "the child did not end; it wrote:\n" << output.toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
@@ -111,10 +116,13 @@ void realTap(QWidget *widget)
     ASSERT_NE(widget, nullptr);
     // The X server counts real pixels; the windows count scaled ones.
     const QPoint at = (QPointF(widget->mapToGlobal(widget->rect().center())) * widget->devicePixelRatioF()).toPoint();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                            QString::number(at.x()), QString::number(at.y()),
-                                                            QStringLiteral("click"), QStringLiteral("1")}),
-              0);
+    // No "--sync": it can wait for ever for a pointer that does not move on a loaded machine,
+    // and the server takes the move before the click anyway, since both come in one request stream.
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(xdotool.waitForFinished(20000)) << "xdotool did not end";
+    ASSERT_EQ(xdotool.exitCode(), 0);
 }
 
 // The height of the title bar the window manager put on the window (its _NET_FRAME_EXTENTS).
