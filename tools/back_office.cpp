@@ -318,7 +318,8 @@ form.linha{display:inline}
 .campo.erro input,.campo.erro select{border-color:#b00020;background:#fff4f5}
 .msg{display:block;color:#b00020;font-size:.88em;margin-top:.2em}
 button,.botao{background:#1f6fb2;color:#fff;border:0;border-radius:4px;padding:.5em 1em;font:inherit;cursor:pointer;text-decoration:none;display:inline-block}
-button.perigo{background:#a33}
+button.perigo,.botao.perigo{background:#a33}
+.botao.secundario{background:#e8edf3;color:#17324d}
 .aviso{background:#e3f4e6;border-left:4px solid #2e7d32;padding:.6em 1em;margin:.6em 0}
 .falha{background:#fde8ea;border-left:4px solid #b00020;padding:.6em 1em;margin:.6em 0}
 .chave{background:#fff8e1;border:2px solid #f0a500;padding:1em;border-radius:8px;overflow-wrap:anywhere}
@@ -327,6 +328,9 @@ code{background:#eef1f5;padding:.1em .3em;border-radius:3px;font-size:.95em}
 .entrar{max-width:360px;margin:3em auto}
 .entrar form.painel{grid-template-columns:1fr}
 .retirado{color:#888}
+.confirmar{background:#fff;border-radius:8px;border-left:4px solid #a33;padding:1em;box-shadow:0 1px 3px #0002;max-width:42em}
+.confirmar .pergunta{font-size:1.15em;font-weight:bold;margin-top:0}
+.confirmar .acoes{display:flex;flex-wrap:wrap;gap:.6em;align-items:center;margin-top:1em}
 @media (max-width:600px){body{font-size:15px}main{padding:.6em}th,td{padding:.35em .4em}}
 )css";
 
@@ -718,6 +722,41 @@ struct BackOffice::Impl {
     QString organisersPage(const std::string &key, const Form &form);
     QString organiserPage(const std::string &key, qint64 id, const Form &form);
     QString terminalsPage(const std::string &key, const Form &form, const QString &shownKey = {});
+    QString terminalPage(const std::string &key, qint64 id, const Form &form);
+    // Names what a destructive action will do before it is done: the button posts to
+    // `action` with the session's token, "Voltar" goes back to `back` and changes nothing.
+    QString confirmPage(const std::string &key, const QString &title, const QString &active, const QString &question,
+                        const QString &consequence, const QString &action, const QString &button, const QString &back);
+
+    // What the confirmations and notes name; each throws Denied (404) for a row that is not there.
+    struct EventInfo {
+        QString nome;
+        bool retirado = false;
+    };
+    struct FichaInfo {
+        qint64 evento = 0;
+        QString eventoNome;
+        qint64 numero = 0;
+        QString descricao;
+        bool retirada = false;
+    };
+    struct ViaInfo {
+        qint64 ficha = 0;
+        QString fichaDescricao;
+        qint64 numero = 0;
+        QString descricao;
+        Currency valor;
+        qint64 viasDaFicha = 0;
+    };
+    struct TerminalInfo {
+        QString nome;
+        bool cortesia = false;
+        bool revogado = false;
+    };
+    EventInfo eventInfo(qint64 id);
+    FichaInfo fichaInfo(qint64 id);
+    ViaInfo viaInfo(qint64 id);
+    TerminalInfo terminalInfo(qint64 id);
 
     QString eventFields(const Form &form, const std::vector<std::pair<QString, QString>> &organisers);
     QString fichaFields(const Form &form);
@@ -729,6 +768,10 @@ struct BackOffice::Impl {
     // A new via of the ficha (via 0), or the via's new description and value.
     void saveVia(const httplib::Request &req, qint64 ficha, qint64 via);
     qint64 saveOrganiser(const httplib::Request &req, qint64 id);
+    // The terminal's name and courtesy flag.
+    void saveTerminal(const httplib::Request &req, qint64 id);
+    // Removes the via and numbers the ficha's other vias 1, 2, ... again.
+    void removeVia(qint64 via);
     QByteArray csv(const QString &which);
 };
 
@@ -1225,10 +1268,7 @@ QString BackOffice::Impl::eventPage(const std::string &key, qint64 id, const For
                                                         "type=\"submit\">Pôr à venda de novo</button></form>")
                                              .arg(f[0].toInt64())
                                              .arg(csrfField(key))
-                                       : QStringLiteral("<form class=\"linha\" method=\"post\" action=\"/fichas/%1/retirar\">%2<button "
-                                                        "class=\"perigo\" type=\"submit\">Retirar</button></form>")
-                                             .arg(f[0].toInt64())
-                                             .arg(csrfField(key));
+                                       : QStringLiteral("<a class=\"botao perigo\" href=\"/fichas/%1/retirar\">Retirar</a>").arg(f[0].toInt64());
             fichas << QStringList{numberCell(f[1].toText()),
                                   QStringLiteral("<a href=\"/fichas/%1\">%2</a>").arg(f[0].toInt64()).arg(h(f[2].toText().left(TicketDescription))),
                                   numberCell(MoneyText(CentsOfDecimal(valor.toPlainString(2)))),
@@ -1257,10 +1297,9 @@ QString BackOffice::Impl::eventPage(const std::string &key, qint64 id, const For
         + QStringLiteral("<div class=\"acoes\"><button type=\"submit\">Criar ficha</button></div></form>\n");
     if (!retirado) {
         body += QStringLiteral("<h2>Retirar o evento</h2><p>Os terminais deixam de recebê-lo na próxima sincronização; as vendas "
-                               "ficam.</p><form method=\"post\" action=\"/eventos/%1/retirar\">%2<button class=\"perigo\" "
-                               "type=\"submit\">Retirar evento</button></form>\n")
-                    .arg(id)
-                    .arg(csrfField(key));
+                               "ficam.</p><p><a class=\"botao perigo\" id=\"retirar-evento\" href=\"/eventos/%1/retirar\">Retirar "
+                               "evento</a></p>\n")
+                    .arg(id);
     }
     return layout(key, QStringLiteral("Evento: ") + form.value(QStringLiteral("nome")), QStringLiteral("/eventos"), body);
 }
@@ -1312,7 +1351,8 @@ QString BackOffice::Impl::fichaPage(const std::string &key, qint64 id, const For
                     .arg(viaId)
                     .arg(csrfField(key), h(edit.value(QStringLiteral("via_descricao"))), h(edit.value(QStringLiteral("via_valor"))), messages);
             vias << QStringList{numberCell(v[0].toText()), h(v[1].toText().left(TicketDescription)),
-                                numberCell(MoneyText(CentsOfDecimal(v[2].toCurrency().toPlainString(2)))), editCell};
+                                numberCell(MoneyText(CentsOfDecimal(v[2].toCurrency().toPlainString(2)))), editCell,
+                                QStringLiteral("<a class=\"botao perigo\" href=\"/vias/%1/remover\">Remover</a>").arg(viaId)};
         }
         return 0;
     });
@@ -1322,7 +1362,9 @@ QString BackOffice::Impl::fichaPage(const std::string &key, qint64 id, const For
     body += QStringLiteral("<form class=\"painel\" id=\"ficha\" method=\"post\" action=\"/fichas/%1\">").arg(id) + csrfField(key)
         + fichaFields(form) + QStringLiteral("<div class=\"acoes\"><button type=\"submit\">Salvar</button></div></form>\n");
     body += QStringLiteral("<h2>Vias</h2><p>Cada via sai num ticket próprio, com a sua descrição e o seu valor.</p>")
-        + table({QStringLiteral("Nº"), QStringLiteral("Descrição no ticket"), QStringLiteral("Valor"), QStringLiteral("Alterar")}, vias,
+        + table({QStringLiteral("Nº"), QStringLiteral("Descrição no ticket"), QStringLiteral("Valor"), QStringLiteral("Alterar"),
+                 QString()},
+                vias,
                 QStringLiteral("Esta ficha imprime um ticket por unidade, sem vias."), QStringLiteral("vias"));
     body += QStringLiteral("<h2>Nova via</h2><form class=\"painel\" id=\"nova-via\" method=\"post\" action=\"/fichas/%1/vias\">").arg(id)
         + csrfField(key)
@@ -1396,14 +1438,16 @@ QString BackOffice::Impl::terminalsPage(const std::string &key, const Form &form
         for (const auto &r : c.fetch(QStringLiteral("SELECT EQP_ID, EQP_NOME, EQP_CORTESIA, EQP_EXCLUIDO FROM EQUIPAMENTO ORDER BY EQP_EXCLUIDO, EQP_ID")).rows) {
             const bool out = r[3].toInt64() == 1;
             const auto contact = contacts.find(r[0].toInt64());
-            rows << QStringList{numberCell(r[0].toText()), h(r[1].toText()), r[2].toInt64() == 1 ? QStringLiteral("Sim") : QStringLiteral("Não"),
+            const qint64 eqp = r[0].toInt64();
+            rows << QStringList{numberCell(r[0].toText()), QStringLiteral("<a href=\"/terminais/%1\">%2</a>").arg(eqp).arg(h(r[1].toText())),
+                                r[2].toInt64() == 1 ? QStringLiteral("Sim") : QStringLiteral("Não"),
                                 out ? QStringLiteral("<span class=\"retirado\">Revogado</span>") : QStringLiteral("Ativo"),
                                 h(contact == contacts.end() ? QStringLiteral("—") : FormatDateTimeBR(contact->second)),
-                                out ? QString()
-                                    : QStringLiteral("<form class=\"linha\" method=\"post\" action=\"/terminais/%1/revogar\">%2<button class=\"perigo\" "
-                                                     "type=\"submit\">Revogar a chave</button></form>")
-                                          .arg(r[0].toInt64())
-                                          .arg(csrfField(key))};
+                                out ? QStringLiteral("<form class=\"linha\" method=\"post\" action=\"/terminais/%1/reativar\">%2<button "
+                                                     "type=\"submit\">Reativar</button></form>")
+                                          .arg(eqp)
+                                          .arg(csrfField(key))
+                                    : QStringLiteral("<a class=\"botao perigo\" href=\"/terminais/%1/revogar\">Revogar a chave</a>").arg(eqp)};
         }
         return 0;
     });
@@ -1425,6 +1469,123 @@ QString BackOffice::Impl::terminalsPage(const std::string &key, const Form &form
         + checkbox(form, QStringLiteral("cortesia"), QStringLiteral("Terminal de cortesia (vende com total zero)"))
         + QStringLiteral("<div class=\"acoes\"><button type=\"submit\">Cadastrar e mostrar a chave</button></div></form>\n");
     return layout(key, QStringLiteral("Terminais"), QStringLiteral("/terminais"), body);
+}
+
+QString BackOffice::Impl::terminalPage(const std::string &key, qint64 id, const Form &given)
+{
+    const TerminalInfo t = terminalInfo(id);
+    Form form = given;
+    if (form.values.empty()) {
+        form.values = {{QStringLiteral("nome"), t.nome}, {QStringLiteral("cortesia"), t.cortesia ? QStringLiteral("1") : QString()}};
+    }
+    QString body = QStringLiteral("<p>Situação: %1. <a href=\"/terminais\">Todos os terminais</a></p>\n")
+                       .arg(t.revogado ? QStringLiteral("<span class=\"retirado\">chave revogada</span>") : QStringLiteral("ativo"));
+    body += QStringLiteral("<form class=\"painel\" id=\"terminal\" method=\"post\" action=\"/terminais/%1\">").arg(id) + csrfField(key)
+        + input(form, QStringLiteral("nome"), QStringLiteral("Nome do terminal"), QStringLiteral("maxlength=\"100\" required"))
+        + checkbox(form, QStringLiteral("cortesia"), QStringLiteral("Terminal de cortesia (vende com total zero)"))
+        + QStringLiteral("<div class=\"acoes\"><button type=\"submit\">Salvar</button></div></form>\n");
+    body += QStringLiteral("<p>O nome é o que o painel e as exportações mostram. A marca de cortesia chega a um terminal em modo "
+                           "servidor na sincronização seguinte; o serviço web não a envia aos terminais em modo web.</p>\n");
+    if (t.revogado) {
+        body += QStringLiteral("<h2>Reativar a chave</h2><p>A mesma chave volta a valer: o terminal sincroniza de novo sem ser "
+                               "reinstalado.</p><form method=\"post\" action=\"/terminais/%1/reativar\">%2<button type=\"submit\">"
+                               "Reativar a chave</button></form>\n")
+                    .arg(id)
+                    .arg(csrfField(key));
+    } else {
+        body += QStringLiteral("<h2>Revogar a chave</h2><p>O terminal deixa de sincronizar até que a chave seja reativada.</p><p><a "
+                               "class=\"botao perigo\" href=\"/terminais/%1/revogar\">Revogar a chave</a></p>\n")
+                    .arg(id);
+    }
+    return layout(key, QStringLiteral("Terminal: ") + t.nome, QStringLiteral("/terminais"), body);
+}
+
+QString BackOffice::Impl::confirmPage(const std::string &key, const QString &title, const QString &active, const QString &question,
+                                      const QString &consequence, const QString &action, const QString &button, const QString &back)
+{
+    const QString body = QStringLiteral("<div class=\"confirmar\" id=\"confirmar\"><p class=\"pergunta\" id=\"pergunta\">%1</p>"
+                                        "<p id=\"consequencia\">%2</p><form method=\"post\" action=\"%3\">%4<div class=\"acoes\">"
+                                        "<button class=\"perigo\" type=\"submit\" id=\"confirmar-acao\">%5</button><a class=\"botao "
+                                        "secundario\" id=\"voltar\" href=\"%6\">Voltar</a></div></form></div>\n")
+                             .arg(h(question), h(consequence), h(action), csrfField(key), h(button), h(back));
+    return layout(key, title, active, body);
+}
+
+BackOffice::Impl::EventInfo BackOffice::Impl::eventInfo(qint64 id)
+{
+    const SqlResult r = db([&](SqlConnection &c) {
+        return c.fetch(QStringLiteral("SELECT EVE_NOME, EVE_EXCLUIDO FROM EVENTO WHERE EVE_ID = ?"), {id});
+    });
+    if (r.rows.empty())
+        throw Denied{404, QStringLiteral("Este evento não existe.")};
+    return {r.rows[0][0].toText(), r.rows[0][1].toInt64() == 1};
+}
+
+BackOffice::Impl::FichaInfo BackOffice::Impl::fichaInfo(qint64 id)
+{
+    const SqlResult r = db([&](SqlConnection &c) {
+        return c.fetch(QStringLiteral("SELECT FIC_EVE_ID, EVE_NOME, FIC_NUMERO, FIC_DESCRICAO, FIC_EXCLUIDO FROM FICHA"
+                                      " JOIN EVENTO ON FIC_EVE_ID = EVE_ID WHERE FIC_ID = ?"),
+                       {id});
+    });
+    if (r.rows.empty())
+        throw Denied{404, QStringLiteral("Esta ficha não existe.")};
+    const auto &f = r.rows[0];
+    return {f[0].toInt64(), f[1].toText(), f[2].toInt64(), f[3].toText(), f[4].toInt64() == 1};
+}
+
+BackOffice::Impl::ViaInfo BackOffice::Impl::viaInfo(qint64 id)
+{
+    const SqlResult r = db([&](SqlConnection &c) {
+        return c.fetch(QStringLiteral("SELECT FIV_FIC_ID, FIC_DESCRICAO, FIV_NUMERO, FIV_DESCRICAO, FIV_VALOR,"
+                                      " (SELECT COUNT(*) FROM FICHA_VIA OUTRA WHERE OUTRA.FIV_FIC_ID = V.FIV_FIC_ID)"
+                                      " FROM FICHA_VIA V JOIN FICHA ON V.FIV_FIC_ID = FIC_ID WHERE V.FIV_ID = ?"),
+                       {id});
+    });
+    if (r.rows.empty())
+        throw Denied{404, QStringLiteral("Esta via não existe.")};
+    const auto &v = r.rows[0];
+    return {v[0].toInt64(), v[1].toText(), v[2].isNull() ? 0 : v[2].toInt64(), v[3].toText(),
+            v[4].isNull() ? Currency() : v[4].toCurrency(), v[5].toInt64()};
+}
+
+BackOffice::Impl::TerminalInfo BackOffice::Impl::terminalInfo(qint64 id)
+{
+    const SqlResult r = db([&](SqlConnection &c) {
+        return c.fetch(QStringLiteral("SELECT EQP_NOME, EQP_CORTESIA, EQP_EXCLUIDO FROM EQUIPAMENTO WHERE EQP_ID = ?"), {id});
+    });
+    if (r.rows.empty())
+        throw Denied{404, QStringLiteral("Este terminal não existe.")};
+    return {r.rows[0][0].toText(), r.rows[0][1].toInt64() == 1, r.rows[0][2].toInt64() == 1};
+}
+
+void BackOffice::Impl::saveTerminal(const httplib::Request &req, qint64 id)
+{
+    Form form = formOf(req, {"nome", "cortesia"});
+    const QString nome = form.text(QStringLiteral("nome"), 100, true);
+    if (!form.ok())
+        throw Invalid{form};
+    change([&](SqlConnection &c) {
+        c.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_NOME = ?, EQP_CORTESIA = ? WHERE EQP_ID = ?"),
+                  {nome, form.checked(QStringLiteral("cortesia")) ? 1 : 0, id}, false);
+        return 0;
+    });
+}
+
+void BackOffice::Impl::removeVia(qint64 via)
+{
+    change([&](SqlConnection &c) {
+        const qint64 ficha = c.asInteger(QStringLiteral("SELECT COALESCE(MAX(FIV_FIC_ID), 0) FROM FICHA_VIA WHERE FIV_ID = ?"), {via});
+        if (ficha == 0)
+            throw Denied{404, QStringLiteral("Esta via não existe (talvez já tenha sido removida).")};
+        c.execute(QStringLiteral("DELETE FROM FICHA_VIA WHERE FIV_ID = ?"), {via}, false);
+        // The terminal's sale receipt counts a unit by its via number 1: the first via left
+        // must be number 1 again, and the others follow in their printing order.
+        qint64 numero = 0;
+        for (const auto &v : c.fetch(QStringLiteral("SELECT FIV_ID FROM FICHA_VIA WHERE FIV_FIC_ID = ? ORDER BY FIV_NUMERO, FIV_ID"), {ficha}).rows)
+            c.execute(QStringLiteral("UPDATE FICHA_VIA SET FIV_NUMERO = ? WHERE FIV_ID = ?"), {++numero, v[0]}, false);
+        return 0;
+    });
 }
 
 QByteArray BackOffice::Impl::csv(const QString &which)
@@ -1568,8 +1729,24 @@ void BackOffice::Impl::install(httplib::Server &server)
         submit(res, key, [&] { return "/eventos/" + std::to_string(saveEvent(req, evento)); }, QStringLiteral("Evento salvo."),
                [&](const Form &f) { return eventPage(key, evento, f, {}); });
     }));
+    server.Get(R"(/eventos/(\d{1,9})/retirar)", page([this, html, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 evento = id(req);
+        const EventInfo e = eventInfo(evento);
+        if (e.retirado) {
+            flash(key, QStringLiteral("Este evento já está retirado."));
+            redirect(res, "/eventos/" + std::to_string(evento));
+            return;
+        }
+        html(res, confirmPage(key, QStringLiteral("Retirar o evento"), QStringLiteral("/eventos"),
+                              QStringLiteral("Retirar o evento %1?").arg(e.nome),
+                              QStringLiteral("Os terminais deixam de recebê-lo, com as suas fichas, na próxima sincronização; as vendas já "
+                                             "feitas ficam. Você pode restaurá-lo depois, na página do evento."),
+                              QStringLiteral("/eventos/%1/retirar").arg(evento), QStringLiteral("Retirar o evento"),
+                              QStringLiteral("/eventos/%1").arg(evento)));
+    }));
     server.Post(R"(/eventos/(\d{1,9})/retirar)", page([this, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
         const qint64 evento = id(req);
+        eventInfo(evento);
         change([&](SqlConnection &c) {
             c.execute(QStringLiteral("UPDATE EVENTO SET EVE_EXCLUIDO = 1 WHERE EVE_ID = ?"), {evento}, false);
             return 0;
@@ -1609,6 +1786,23 @@ void BackOffice::Impl::install(httplib::Server &server)
         const qint64 evento = eventoDaFicha(ficha);
         submit(res, key, [&] { saveFicha(req, evento, ficha); return "/fichas/" + std::to_string(ficha); }, QStringLiteral("Ficha salva."),
                [&](const Form &f) { return fichaPage(key, ficha, f, {}); });
+    }));
+    server.Get(R"(/fichas/(\d{1,9})/retirar)", page([this, html, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 ficha = id(req);
+        const FichaInfo f = fichaInfo(ficha);
+        if (f.retirada) {
+            flash(key, QStringLiteral("Esta ficha já está retirada."));
+            redirect(res, "/eventos/" + std::to_string(f.evento));
+            return;
+        }
+        html(res, confirmPage(key, QStringLiteral("Retirar a ficha"), QStringLiteral("/eventos"),
+                              QStringLiteral("Retirar a ficha nº %1, %2, do evento %3?")
+                                  .arg(f.numero)
+                                  .arg(f.descricao.left(TicketDescription).trimmed(), f.eventoNome),
+                              QStringLiteral("Os terminais deixam de vendê-la na próxima sincronização; as vendas já feitas ficam. Você "
+                                             "pode pô-la à venda de novo depois, na página do evento."),
+                              QStringLiteral("/fichas/%1/retirar").arg(ficha), QStringLiteral("Retirar a ficha"),
+                              QStringLiteral("/eventos/%1").arg(f.evento)));
     }));
     server.Post(R"(/fichas/(\d{1,9})/retirar)", page([this, id, eventoDaFicha](const httplib::Request &req, httplib::Response &res, const std::string &key) {
         const qint64 ficha = id(req);
@@ -1652,6 +1846,34 @@ void BackOffice::Impl::install(httplib::Server &server)
             throw Denied{404, QStringLiteral("Esta via não existe.")};
         submit(res, key, [&] { saveVia(req, ficha, via); return "/fichas/" + std::to_string(ficha); }, QStringLiteral("Via alterada."),
                [&](const Form &f) { return fichaPage(key, ficha, {}, {}, via, f); });
+    }));
+
+    server.Get(R"(/vias/(\d{1,9})/remover)", page([this, html, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 via = id(req);
+        const ViaInfo v = viaInfo(via);
+        const QString nome = v.descricao.trimmed().isEmpty() ? QStringLiteral("sem descrição própria")
+                                                             : v.descricao.left(TicketDescription).trimmed();
+        // What a unit of the ficha prints once the terminals have the change.
+        const QString after = v.viasDaFicha > 1
+            ? QStringLiteral("cada unidade vendida desta ficha imprime %1 ticket(s) em vez de %2").arg(v.viasDaFicha - 1).arg(v.viasDaFicha)
+            : QStringLiteral("cada unidade vendida desta ficha volta a imprimir um só ticket, com a descrição e o preço da ficha");
+        html(res, confirmPage(key, QStringLiteral("Remover a via"), QStringLiteral("/eventos"),
+                              QStringLiteral("Remover a via nº %1 (%2, %3) da ficha %4?")
+                                  .arg(v.numero)
+                                  .arg(nome, MoneyText(CentsOfDecimal(v.valor.toPlainString(2))),
+                                       v.fichaDescricao.left(TicketDescription).trimmed()),
+                              QStringLiteral("Depois da próxima sincronização, %1; as reimpressões de vendas anteriores também saem sem "
+                                             "ela. A remoção não se desfaz: para tê-la de volta, adicione a via de novo.")
+                                  .arg(after),
+                              QStringLiteral("/vias/%1/remover").arg(via), QStringLiteral("Remover a via"),
+                              QStringLiteral("/fichas/%1").arg(v.ficha)));
+    }));
+    server.Post(R"(/vias/(\d{1,9})/remover)", page([this, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 via = id(req);
+        const ViaInfo v = viaInfo(via);
+        removeVia(via);
+        flash(key, QStringLiteral("Via removida: os terminais deixam de imprimi-la na próxima sincronização."));
+        redirect(res, "/fichas/" + std::to_string(v.ficha));
     }));
 
     server.Get("/organizadores", page([this, html](const httplib::Request &, httplib::Response &res, const std::string &key) {
@@ -1713,12 +1935,48 @@ void BackOffice::Impl::install(httplib::Server &server)
         });
         html(res, terminalsPage(key, {}, apiKey));
     }));
+    server.Get(R"(/terminais/(\d{1,9}))", page([this, html, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        html(res, terminalPage(key, id(req), {}));
+    }));
+    server.Post(R"(/terminais/(\d{1,9}))", page([this, submit, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 eqp = id(req);
+        terminalInfo(eqp);
+        submit(res, key, [&] { saveTerminal(req, eqp); return std::string("/terminais"); }, QStringLiteral("Terminal salvo."),
+               [&](const Form &f) { return terminalPage(key, eqp, f); });
+    }));
+    server.Get(R"(/terminais/(\d{1,9})/revogar)", page([this, html, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 eqp = id(req);
+        const TerminalInfo t = terminalInfo(eqp);
+        if (t.revogado) {
+            flash(key, QStringLiteral("A chave do terminal %1 já está revogada.").arg(t.nome));
+            redirect(res, "/terminais");
+            return;
+        }
+        html(res, confirmPage(key, QStringLiteral("Revogar a chave"), QStringLiteral("/terminais"),
+                              QStringLiteral("Revogar a chave do terminal %1?").arg(t.nome),
+                              QStringLiteral("O terminal deixa de sincronizar até que a chave seja reativada. As vendas que ele já "
+                                             "enviou ficam."),
+                              QStringLiteral("/terminais/%1/revogar").arg(eqp), QStringLiteral("Revogar a chave"), QStringLiteral("/terminais")));
+    }));
     server.Post(R"(/terminais/(\d{1,9})/revogar)", page([this, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 eqp = id(req);
+        const TerminalInfo t = terminalInfo(eqp);
         change([&](SqlConnection &c) {
-            c.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_EXCLUIDO = 1 WHERE EQP_ID = ?"), {id(req)}, false);
+            c.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_EXCLUIDO = 1 WHERE EQP_ID = ?"), {eqp}, false);
             return 0;
         });
-        flash(key, QStringLiteral("Chave revogada: o terminal não sincroniza mais com este serviço."));
+        flash(key, QStringLiteral("Chave do terminal %1 revogada: ele não sincroniza mais com este serviço até que a chave seja reativada.")
+                       .arg(t.nome));
+        redirect(res, "/terminais");
+    }));
+    server.Post(R"(/terminais/(\d{1,9})/reativar)", page([this, id](const httplib::Request &req, httplib::Response &res, const std::string &key) {
+        const qint64 eqp = id(req);
+        const TerminalInfo t = terminalInfo(eqp);
+        change([&](SqlConnection &c) {
+            c.execute(QStringLiteral("UPDATE EQUIPAMENTO SET EQP_EXCLUIDO = 0 WHERE EQP_ID = ?"), {eqp}, false);
+            return 0;
+        });
+        flash(key, QStringLiteral("Chave do terminal %1 reativada: a mesma chave volta a sincronizar.").arg(t.nome));
         redirect(res, "/terminais");
     }));
 }

@@ -2,12 +2,14 @@
 """The organiser's back office in a real browser (headless Chromium through Selenium).
 
 From an empty server database: an account made on the command line, the sign-in, an
-organiser with its logo, an event with two fichas and a via, two terminals registered with
+organiser with its logo, an event with two fichas and two vias, two terminals registered with
 the keys the page shows, one folder in web mode and one in server mode made with
 `quil-ticket-admin init`, sales through the sale controller, `quil-ticket-admin sync`, and
-the sales on the dashboard and in the CSV export. Then the refusals: a bad sign-in, a form
-without its CSRF token, a negative price, a file that is no PNG, a revoked key. Screenshots
-of the pages at 1280x800 and 390x844 go to the artifacts folder.
+the sales on the dashboard and in the CSV export. The destructive actions ask first: a via
+removed (the terminals then print one ticket less), keys revoked ("Voltar" leaves them be),
+then reactivated and the terminal renamed. The refusals: a bad sign-in, a form without its
+CSRF token, a negative price, a file that is no PNG, a name too long, a revoked key.
+Screenshots of the pages at 1280x800 and 390x844 go to the artifacts folder.
 """
 
 import argparse
@@ -113,8 +115,12 @@ class Browser:
 
     def click(self, css):
         """Clicks and waits for the page the click loads."""
+        self.press(self.find(css))
+
+    def press(self, element):
+        """Clicks the element and waits for the page the click loads."""
         page = self.find("html")
-        self.find(css).click()
+        element.click()
         WebDriverWait(self.driver, 30).until(lambda _: gone(page))
 
     def error(self, field):
@@ -176,6 +182,14 @@ def register_terminal(browser, name):
     check(len(key) == 32, "a chave mostrada tem 32 caracteres")
     check(line == "quil-ticket-admin init FOLDER --apikey " + key, "a linha de instalação: " + line)
     return key
+
+
+def terminal_row(browser, name):
+    """The row of the terminals' table whose terminal has this name."""
+    for row in browser.finds("#terminais tbody tr"):
+        if row.find_elements(By.CSS_SELECTOR, "td")[1].text == name:
+            return row
+    raise AssertionError("o terminal %s não está na lista" % name)
 
 
 def main():
@@ -277,12 +291,18 @@ def main():
         check("não pode ser negativo" in browser.find("#vias tbody tr:nth-child(1)").text, "valor de via negativo recusado")
         browser.fill("#vias tbody tr:nth-child(1) form", {"via_valor": "2,50"})
         check("R$ 2,50" in browser.find("#vias tbody tr:nth-child(1)").text, "via alterada")
+        browser.fill("#nova-via", {"via_descricao": "Canudo", "via_valor": "0,00"})
+        check(len(browser.finds("#vias tbody tr")) == 2, "segunda via adicionada")
+        ficha_page = browser.driver.current_url
         browser.screenshots("ficha-vias", show="#vias")
 
         # A third ficha, withdrawn: listed as such, and the terminals do not sell it.
         browser.driver.get(event_page)
         browser.fill("#nova-ficha", {"numero": "3", "descricao": "Água", "preco": "3,00"})
-        browser.click("#fichas tbody tr:nth-child(3) form button")
+        browser.click("#fichas tbody tr:nth-child(3) a.perigo")
+        check(browser.find("#pergunta").text == "Retirar a ficha nº 3, Água, do evento %s?" % EVENT,
+              "confirmação da retirada: " + browser.find("#pergunta").text)
+        browser.click("#confirmar-acao")
         check("Retirada" in browser.find("#fichas tbody tr:nth-child(3)").text, "ficha retirada")
 
         # Two terminals: the page shows each key once, with the line to install it.
@@ -299,8 +319,9 @@ def main():
         server_folder = os.path.join(work, "caixa-servidor")
         terminal_folder(args.admin, server_folder, server_key, "Ticket.Conexao=SERVER\r\nTicket.ImpressaoDesabilitada=SIM\r\n",
                         dict(web, **{"QuilServer.properties": "Server.Database=%s\r\n" % database}))
-        for folder, quantities, expected in ((web_folder, ("1=2", "2=1"), "vendidas 3, total 22.00"),
-                                             (server_folder, ("1=1",), "vendidas 1, total 8.50")):
+        # Ficha 2 prints a ticket per via; the receipt counts each unit once.
+        for folder, quantities, expected in ((web_folder, ("1=2", "2=1"), "vendidas 3, total 22.00, tickets 4, recibo 3"),
+                                             (server_folder, ("1=1",), "vendidas 1, total 8.50, tickets 1, recibo 1")):
             run(args.admin, "sync", folder)
             withdrawn = run(args.sell, folder, EVENT, "3=1", expect=1).stderr
             check("ficha número 3" in withdrawn, "a ficha retirada não está à venda: " + withdrawn)
@@ -330,16 +351,75 @@ def main():
         status, _, data = request(port, "GET", "/exportar/caixas.csv", cookie)
         check(status == 200 and data.decode("utf-8-sig").count("\n") == 3, "dois caixas no CSV")
 
-        # Revoked keys: the server-mode synchronisation and the web-mode folder check say so.
+        # A via removed after a confirmation: the other one becomes via 1, and both terminals
+        # print one ticket per unit from their next synchronisation, the receipt still counting it.
+        browser.driver.get(ficha_page)
+        browser.click("#vias tbody tr:nth-child(1) a.perigo")
+        check(browser.find("#pergunta").text == "Remover a via nº 1 (Copo retornável, R$ 2,50) da ficha Refrigerante lata 350 ml gelado de?",
+              "confirmação da remoção: " + browser.find("#pergunta").text)
+        check("imprime 1 ticket(s) em vez de 2" in browser.find("#consequencia").text,
+              "a confirmação diz o que muda: " + browser.find("#consequencia").text)
+        browser.click("#confirmar-acao")
+        check("Via removida" in browser.find("#aviso").text, "via removida")
+        vias = [row.text for row in browser.finds("#vias tbody tr")]
+        check(len(vias) == 1 and vias[0].startswith("1 Canudo"), "resta a via Canudo, agora nº 1: %r" % vias)
+        for folder in (web_folder, server_folder):
+            run(args.admin, "sync", folder)
+            sold = run(args.sell, folder, EVENT, "2=1").stdout
+            check("vendidas 1, total 5.00, tickets 1, recibo 1" in sold, "venda sem a via em %s: %s" % (os.path.basename(folder), sold))
+        run(args.admin, "sync", server_folder)
+
+        # Revoking asks first; "Voltar" leaves the key working, and a POST without the token is refused.
         browser.open("/terminais")
+        revoke = browser.find("#terminais tbody tr:nth-child(1) a.perigo").get_attribute("href")
+        browser.click("#terminais tbody tr:nth-child(1) a.perigo")
+        check(browser.find("#pergunta").text == "Revogar a chave do terminal Caixa Web?", "confirmação: " + browser.find("#pergunta").text)
+        check("O terminal deixa de sincronizar até que a chave seja reativada." in browser.find("#consequencia").text,
+              "a confirmação diz o que acontece")
+        browser.screenshots("confirmar-revogar")
+        browser.click("#voltar")
+        check(browser.driver.current_url.endswith("/terminais") and not browser.finds("#aviso"), "Voltar volta à lista sem aviso")
+        check("Revogado" not in browser.find("#terminais").text, "Voltar não revoga")
+        status, _, _ = request(port, "POST", revoke[len(address):], cookie, "")
+        check(status == 403, "POST de revogação sem CSRF recusado (%d)" % status)
+        known = run(args.admin, "check", web_folder, expect=None).stdout
+        check("o serviço web conhece a chave do equipamento" in known, "a chave ainda vale: " + known)
+
+        # Revoked keys: the server-mode synchronisation and the web-mode folder check say so.
         for _ in range(2):
-            browser.click("#terminais tbody tr form button")
+            browser.click("#terminais tbody tr a.perigo")
+            browser.click("#confirmar-acao")
             check("revogada" in browser.find("#aviso").text, "chave revogada")
-        check(len(browser.finds("#terminais tbody tr form")) == 0, "os dois terminais revogados")
+        check(len(browser.finds("#terminais tbody tr a.perigo")) == 0, "os dois terminais revogados")
         refused = run(args.admin, "sync", server_folder, expect=1)
         check("não foi localizado" in refused.stdout + refused.stderr, "sync com a chave revogada: " + refused.stdout)
         refused = run(args.admin, "check", web_folder, expect=1)
         check("não conhece a chave do equipamento" in refused.stdout, "check com a chave revogada: " + refused.stdout)
+
+        # Reactivated, the same keys work again: the server-mode terminal synchronises, the
+        # web-mode one is known and sends its sale.
+        for name in ("Caixa Servidor", "Caixa Web"):
+            browser.press(terminal_row(browser, name).find_element(By.CSS_SELECTOR, "form button"))
+            check("reativada" in browser.find("#aviso").text and name in browser.find("#aviso").text, "chave de %s reativada" % name)
+        run(args.admin, "sync", server_folder)
+        known = run(args.admin, "check", web_folder, expect=None).stdout
+        check("o serviço web conhece a chave do equipamento" in known, "check com a chave reativada: " + known)
+        run(args.admin, "sync", web_folder)
+        check(len(browser.finds("#terminais tbody tr a.perigo")) == 2, "os dois terminais ativos de novo")
+
+        # Renamed: a blank name and one longer than the column are refused beside the field.
+        browser.press(terminal_row(browser, "Caixa Web").find_element(By.CSS_SELECTOR, "a"))
+        browser.fill("#terminal", {"nome": "   "})
+        check(browser.error("nome") == "Preencha este campo.", "nome em branco recusado")
+        browser.driver.execute_script("document.querySelector('#terminal [name=nome]').removeAttribute('maxlength')")
+        browser.fill("#terminal", {"nome": "C" * 101})
+        check(browser.error("nome") == "Use no máximo 100 caracteres (tem 101).", "nome longo recusado: %s" % browser.error("nome"))
+        browser.screenshots("terminal-nome-recusado", show="#e-nome")
+        browser.fill("#terminal", {"nome": "Caixa da Entrada", "cortesia": True})
+        check("Terminal salvo" in browser.find("#aviso").text, "terminal salvo")
+        check("Caixa da Entrada Sim Ativo" in terminal_row(browser, "Caixa da Entrada").text, "nome e cortesia novos")
+        known = run(args.admin, "check", web_folder, expect=None).stdout
+        check('"Caixa da Entrada"' in known, "o serviço conhece o terminal pelo nome novo: " + known)
 
         # Signed out, the session is gone.
         browser.open("/")

@@ -6,15 +6,18 @@
 // Opens the folder's register with a float of R$ 100,00, builds one sale of the given
 // quantities of the fichas with those numbers of the open event named EVENTO through the
 // sale controller, records it as the sale screen does with printing off, and closes the
-// register. The last line reads "vendidas N, total X" (X as "12.50"); the exit status is
-// non-zero when something is missing or refused.
+// register. The last line reads "vendidas N, total X, tickets T, recibo R" (X as "12.50"):
+// T tickets the terminal's print query gives for the sale (one per via), R the units its sale
+// receipt counts; the exit status is non-zero when something is missing or refused.
 #include "base/app_paths.h"
 #include "base/exception.h"
 #include "base/sql_connection.h"
 #include "shell/ticket_config.h"
+#include "ticket/sale/receipt_layout.h"
 #include "ticket/sale/venda_ctr.h"
 #include "ticket/store/equipamento.h"
 #include "ticket/store/evento.h"
+#include "ticket/store/ficha_dao.h"
 #include "ticket/store/ticket_database.h"
 
 #include <QGuiApplication>
@@ -70,9 +73,31 @@ int sell(const QString &folder, const QString &evento, const QStringList &quanti
     if (const QString problem = venda.QuantidadeProblem(); !problem.isEmpty())
         throw Exception(problem);
     venda.Finalizar();
+    // What the printer would get for this sale (printing is off): the register holds only it.
+    std::vector<qint64> ids;
+    for (const auto &r : TicketConnection()
+                             .fetch(QStringLiteral("SELECT FVE_ID FROM FICHA_VENDA WHERE FVE_EQC_ID = ?"), {TicketEquipamento::CurrentGetCashId()})
+                             .rows)
+        ids.push_back(r[0].toInt64());
+    TTicketFichaDAO dao;
+    const std::unique_ptr<RecordSet> printed = dao.FindVendasByIds(ids);
+    std::vector<Impressao> tickets;
+    for (printed->first(); !printed->eof(); printed->next()) {
+        Impressao &t = tickets.emplace_back();
+        t.FVE_FIC_ID = printed->field(QStringLiteral("FVE_FIC_ID")).asLargeInt();
+        t.FIC_NUMERO = printed->field(QStringLiteral("FIC_NUMERO")).asLargeInt();
+        t.FVE_VALOR_ORIGINAL = printed->field(QStringLiteral("FVE_VALOR_ORIGINAL")).asCurrency();
+        const Field &via = printed->field(QStringLiteral("FIV_NUMERO"));
+        if (!via.isNull())
+            t.FIV_NUMERO = via.asLargeInt();
+    }
+    int receiptUnits = 0;
+    for (const ComprovanteRow &row : buildComprovante(tickets))
+        receiptUnits += row.FIC_QDTE;
     TicketEquipamento::CurrentCloseCash();
     CloseTicketConnection();
-    out << "vendidas " << units << ", total " << total.toPlainString(2) << Qt::endl;
+    out << "vendidas " << units << ", total " << total.toPlainString(2) << ", tickets " << tickets.size() << ", recibo "
+        << receiptUnits << Qt::endl;
     return 0;
 }
 

@@ -627,6 +627,150 @@ TEST_F(WebBackendTest, RepeatedWrongPasswordsLockTheAccount)
     EXPECT_FALSE(signIn("senha-nova-22").isEmpty());
 }
 
+// Withdrawing an event or a ficha, removing a via and revoking a key first show a page that
+// names what will happen; only its form, with the session's token, does it.
+TEST_F(WebBackendTest, DestructiveActionsAskFirstAndNeedTheFormsToken)
+{
+    SetBackOfficeUser(db(), QStringLiteral("organizador"), QStringLiteral("senha-de-teste"));
+    db().disconnect();
+    const test::BackOfficeSession session = test::SignIn(backend->port(), QStringLiteral("organizador"), QStringLiteral("senha-de-teste"));
+    ASSERT_TRUE(session.ok());
+    httplib::Client client("127.0.0.1", backend->port());
+    const httplib::Headers cookie{{"Cookie", session.cookie}};
+    const auto post = [&](const std::string &path, const httplib::Params &fields) { return client.Post(path, cookie, fields); };
+    const auto value = [&](const QString &sql) {
+        const qint64 v = db().asInteger(sql);
+        db().disconnect();
+        return v;
+    };
+    const QString terminal = db().asText(QStringLiteral("SELECT EQP_NOME FROM EQUIPAMENTO WHERE EQP_ID = 1"));
+    db().disconnect();
+
+    struct Case {
+        std::string path;
+        QString question;
+        QString state; // a number the action changes
+        qint64 before, after;
+    };
+    const Case cases[] = {
+        {"/eventos/1/retirar", QStringLiteral("Retirar o evento Festa Junina da Vila?"),
+         QStringLiteral("SELECT EVE_EXCLUIDO FROM EVENTO WHERE EVE_ID = 1"), 0, 1},
+        {"/fichas/1/retirar", QStringLiteral("Retirar a ficha nº 1, Pastel, do evento Festa Junina da Vila?"),
+         QStringLiteral("SELECT FIC_EXCLUIDO FROM FICHA WHERE FIC_ID = 1"), 0, 1},
+        {"/vias/1/remover", QStringLiteral("Remover a via nº 1 (Combo - Pastel, R$ 8,00) da ficha Combo Pastel e Refrigerante?"),
+         QStringLiteral("SELECT COUNT(*) FROM FICHA_VIA WHERE FIV_ID = 1"), 1, 0},
+        {"/terminais/1/revogar", QStringLiteral("Revogar a chave do terminal %1?").arg(terminal),
+         QStringLiteral("SELECT EQP_EXCLUIDO FROM EQUIPAMENTO WHERE EQP_ID = 1"), 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto confirm = client.Get(c.path, cookie);
+        ASSERT_TRUE(confirm);
+        EXPECT_EQ(confirm->status, 200);
+        const QString page = QString::fromStdString(confirm->body);
+        EXPECT_TRUE(page.contains(c.question.toHtmlEscaped())) << confirm->body;
+        EXPECT_TRUE(page.contains(QStringLiteral("action=\"%1\"").arg(QString::fromStdString(c.path))));
+        EXPECT_TRUE(page.contains(QStringLiteral(">Voltar</a>")));
+        EXPECT_EQ(value(c.state), c.before) << "the confirmation page changes nothing";
+        // Without the token, or with another one, the form is refused and nothing changes.
+        for (const httplib::Params &fields : {httplib::Params{}, httplib::Params{{"csrf", std::string(64, '0')}}}) {
+            const auto refused = post(c.path, fields);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->status, 403);
+            EXPECT_EQ(value(c.state), c.before);
+        }
+        const auto done = post(c.path, {{"csrf", session.csrf}});
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->status, 303);
+        EXPECT_EQ(value(c.state), c.after);
+    }
+
+    // The ficha's other via is number 1 now, as the terminal's receipt counts a unit by it,
+    // and the terminals download it alone.
+    EXPECT_EQ(value(QStringLiteral("SELECT FIV_NUMERO FROM FICHA_VIA WHERE FIV_ID = 2")), 1);
+    // A revoked key is unknown to the service until it is reactivated; the same key then works.
+    EXPECT_FALSE(EquipamentoResource()->Find(Key));
+    const auto refused = post("/terminais/1/reativar", {});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_FALSE(EquipamentoResource()->Find(Key));
+    const auto reactivated = post("/terminais/1/reativar", {{"csrf", session.csrf}});
+    ASSERT_TRUE(reactivated);
+    EXPECT_EQ(reactivated->status, 303);
+    const auto found = EquipamentoResource()->Find(Key);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, 1);
+    const auto restored = post("/eventos/1/restaurar", {{"csrf", session.csrf}});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->status, 303);
+    bool combo = false;
+    for (const TEventoDTO &e : EventoResource()->FindAllByEquipamento(Key)) {
+        for (const TFichaDTO &f : e.fichas) {
+            if (f.id == 5) {
+                combo = true;
+                ASSERT_EQ(f.vias.size(), 1u);
+                EXPECT_EQ(f.vias[0].id, 2);
+                EXPECT_EQ(f.vias[0].numero, 1);
+            }
+        }
+    }
+    EXPECT_TRUE(combo) << "the combo is in the download";
+
+    // What is gone or never was is said so; a second removal of one via finds nothing.
+    for (const char *path : {"/vias/1/remover", "/terminais/99/revogar", "/fichas/99/retirar", "/eventos/99/retirar", "/terminais/99"}) {
+        SCOPED_TRACE(path);
+        const auto page = client.Get(path, cookie);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 404);
+        const auto sent = post(path, {{"csrf", session.csrf}, {"nome", "Caixa"}});
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->status, 404);
+    }
+}
+
+// A terminal's name fits its column and is never blank; a refused name is said beside the
+// field and changes nothing.
+TEST_F(WebBackendTest, ATerminalIsRenamedWithinItsColumn)
+{
+    SetBackOfficeUser(db(), QStringLiteral("organizador"), QStringLiteral("senha-de-teste"));
+    db().disconnect();
+    const test::BackOfficeSession session = test::SignIn(backend->port(), QStringLiteral("organizador"), QStringLiteral("senha-de-teste"));
+    ASSERT_TRUE(session.ok());
+    httplib::Client client("127.0.0.1", backend->port());
+    const auto stored = [&] {
+        const SqlResult r = db().fetch(QStringLiteral("SELECT EQP_NOME, EQP_CORTESIA FROM EQUIPAMENTO WHERE EQP_ID = 1"));
+        db().disconnect();
+        return std::pair(r.rows[0][0].toText(), r.rows[0][1].toInt64());
+    };
+    const auto before = stored();
+    struct Case {
+        QString nome;
+        const char *refusal; // empty when stored
+    };
+    const Case cases[] = {
+        {QString(), "Preencha este campo."},
+        {QStringLiteral("   "), "Preencha este campo."},
+        {QString(101, u'C'), "Use no máximo 100 caracteres (tem 101)."},
+        {QString(101, u'ã'), "Use no máximo 100 caracteres (tem 101)."},
+        {QString(100, u'ã'), ""},
+        {QStringLiteral("  Caixa da Entrada  "), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nome.toStdString());
+        const auto reply = client.Post("/terminais/1", {{"Cookie", session.cookie}},
+                                       httplib::Params{{"csrf", session.csrf}, {"nome", c.nome.toStdString()}, {"cortesia", "1"}});
+        ASSERT_TRUE(reply);
+        if (*c.refusal) {
+            EXPECT_EQ(reply->status, 422);
+            EXPECT_NE(reply->body.find(std::string("<span class=\"msg\" id=\"e-nome\">") + c.refusal), std::string::npos) << reply->body;
+            EXPECT_EQ(stored(), before);
+        } else {
+            EXPECT_EQ(reply->status, 303);
+            EXPECT_EQ(stored(), std::pair(c.nome.trimmed(), qint64(1)));
+        }
+    }
+}
+
 TEST(BackOfficePasswords, AreKeptAsSaltedScryptHashes)
 {
     const QString a = HashPassword(QStringLiteral("festa-junina"));
