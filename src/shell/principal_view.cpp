@@ -174,12 +174,13 @@ void TTicketPrincipalView::buildMenu()
         {"RelatriodeVendas1", "Relatório de Vendas", 2},
         {"Sincronizar1", "Sincronizar", 3},
     };
+    QList<QAction *> actions;
     for (int i = 0; i < MenuEntryCount; ++i) {
         if (i > 0)
             m_popupMenu->addSeparator();
-        QAction *action = m_popupMenu->addAction(menuImage(*style(), images[entries[i].image]),
-                                                 QString::fromUtf8(entries[i].caption));
+        QAction *action = m_popupMenu->addAction(QString::fromUtf8(entries[i].caption));
         action->setObjectName(QLatin1String(entries[i].name));
+        actions << action;
         connect(action, &QAction::triggered, this, [this, i] {
             if (m_commands[i])
                 m_commands[i]();
@@ -187,6 +188,15 @@ void TTicketPrincipalView::buildMenu()
                 MessageContext::Show(QStringLiteral("ATENÇÃO! Esta função ainda não está disponível."), svWarn);
         });
     }
+    // The images are decoded and scaled when the menu first opens: at start they would
+    // only delay the first painted window.
+    connect(
+        m_popupMenu, &QMenu::aboutToShow, this,
+        [this, actions, images, entries] {
+            for (int i = 0; i < MenuEntryCount; ++i)
+                actions[i]->setIcon(menuImage(*style(), images[entries[i].image]));
+        },
+        Qt::SingleShotConnection);
 }
 
 void TTicketPrincipalView::setCommand(MenuEntry entry, std::function<void()> command)

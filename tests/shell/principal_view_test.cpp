@@ -177,6 +177,9 @@ TEST_F(PrincipalViewTest, ContextMenuEntriesAndCommands)
     const QStringList expected{"Retirada de Caixa", "Consulta Movimentação do Caixa", "Reimpressão de Vendas",
                                "Reimpressão de Último Fechamento", "Relatório de Vendas", "Sincronizar"};
     QStringList captions;
+    // Opened as the operator opens it: its images come with the first opening.
+    view.PopupMenu()->popup(QPoint(0, 0));
+    view.PopupMenu()->hide();
     const QList<QAction *> actions = view.PopupMenu()->actions();
     ASSERT_EQ(actions.size(), 11);
     for (int i = 0; i < actions.size(); ++i) {
