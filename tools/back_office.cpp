@@ -1135,9 +1135,10 @@ QString BackOffice::Impl::dashboard(const std::string &key)
                 CaixaItens itens;
                 for (const auto &i : c.fetch(CaixaItensSql + QStringLiteral(" WHERE ECI_EQC_ID = ?"), {l[0]}).rows)
                     itens.add(i[1].toInt64(), i[2].toText());
-                caixa = h(QStringLiteral("%1 desde %2").arg(l[2].isNull() ? QStringLiteral("Aberto")
-                                                                          : QStringLiteral("Fechado em %1").arg(stampText(l[2])),
-                                                            stampText(l[1])))
+                // One figure a line, so the column stays narrow.
+                caixa = h(l[2].isNull() ? QStringLiteral("Aberto desde %1").arg(stampText(l[1]))
+                                        : QStringLiteral("Aberto em %1").arg(stampText(l[1])))
+                    + (l[2].isNull() ? QString() : QStringLiteral("<br>") + h(QStringLiteral("Fechado em %1").arg(stampText(l[2]))))
                     + QStringLiteral("<br>")
                     + h(QStringLiteral("Fundo de troco %1").arg(MoneyText(itens.abertura))) + QStringLiteral("<br>")
                     + h(QStringLiteral("Retiradas: %1, %2").arg(itens.retiradas).arg(MoneyText(itens.retirado))) + QStringLiteral("<br>")
