@@ -214,6 +214,28 @@ QString stampText(const SqlValue &v)
     return v.isNull() ? QString() : FormatDateTimeBR(v.toDateTime());
 }
 
+// The movements of a register, added up here as the sales are: its float (credit items) and
+// its withdrawals (debit items).
+struct CaixaItens {
+    Cents abertura = 0;
+    qint64 retiradas = 0;
+    Cents retirado = 0;
+
+    void add(qint64 tipo, const QString &valor)
+    {
+        if (tipo == 1) {
+            abertura = AddCents(abertura, CentsOfDecimal(valor));
+        } else if (tipo == -1) {
+            ++retiradas;
+            retirado = AddCents(retirado, CentsOfDecimal(valor));
+        }
+    }
+    // The cash the register should hold at its closing: float + sales - withdrawals.
+    Cents esperado(Cents vendas) const { return AddCents(AddCents(abertura, vendas), -retirado); }
+};
+
+const QString CaixaItensSql = QStringLiteral("SELECT ECI_EQC_ID, ECI_TIPO, CAST(ECI_VALOR AS VARCHAR(40)) FROM EQUIPAMENTO_CAIXA_ITEM");
+
 // ---- HTML pieces -------------------------------------------------------------------
 
 QString fieldHtml(const Form &form, const QString &name, const QString &label, const QString &control)
@@ -1153,11 +1175,19 @@ QString BackOffice::Impl::dashboard(const std::string &key)
                     inRegister.count += s[0].toInt64();
                     inRegister.total = AddCents(inRegister.total, CentsOfDecimal(s[1].toText()));
                 }
-                caixa = h(QStringLiteral("%1 desde %2: %3 ficha(s), %4")
-                              .arg(l[2].isNull() ? QStringLiteral("Aberto") : QStringLiteral("Fechado em %1").arg(stampText(l[2])),
-                                   stampText(l[1]))
-                              .arg(inRegister.count)
-                              .arg(MoneyText(inRegister.total)));
+                CaixaItens itens;
+                for (const auto &i : c.fetch(CaixaItensSql + QStringLiteral(" WHERE ECI_EQC_ID = ?"), {l[0]}).rows)
+                    itens.add(i[1].toInt64(), i[2].toText());
+                // One figure a line, so the column stays narrow.
+                caixa = h(l[2].isNull() ? QStringLiteral("Aberto desde %1").arg(stampText(l[1]))
+                                        : QStringLiteral("Aberto em %1").arg(stampText(l[1])))
+                    + (l[2].isNull() ? QString() : QStringLiteral("<br>") + h(QStringLiteral("Fechado em %1").arg(stampText(l[2]))))
+                    + QStringLiteral("<br>")
+                    + h(QStringLiteral("Fundo de troco %1").arg(MoneyText(itens.abertura))) + QStringLiteral("<br>")
+                    + h(QStringLiteral("Retiradas: %1, %2").arg(itens.retiradas).arg(MoneyText(itens.retirado))) + QStringLiteral("<br>")
+                    + h(QStringLiteral("Vendas: %1 ficha(s), %2").arg(inRegister.count).arg(MoneyText(inRegister.total)))
+                    + QStringLiteral("<br>")
+                    + h(QStringLiteral("Esperado em caixa %1").arg(MoneyText(itens.esperado(inRegister.total))));
             }
             porTerminal << QStringList{h(r[1].toText()) + (r[2].toInt64() == 1 ? QStringLiteral(" (revogado)") : QString()),
                                        numberCell(QString::number(sum.count)), numberCell(MoneyText(sum.total)),
@@ -1615,7 +1645,11 @@ QByteArray BackOffice::Impl::csv(const QString &which)
             }
         } else if (which == u"caixas") {
             line({QStringLiteral("Caixa"), QStringLiteral("Terminal"), QStringLiteral("Evento"), QStringLiteral("Abertura"),
-                  QStringLiteral("Fechamento"), QStringLiteral("Vendas"), QStringLiteral("Total")});
+                  QStringLiteral("Fechamento"), QStringLiteral("Vendas"), QStringLiteral("Total"), QStringLiteral("Fundo de troco"),
+                  QStringLiteral("Retiradas"), QStringLiteral("Total retirado"), QStringLiteral("Esperado em caixa")});
+            std::map<qint64, CaixaItens> itens;
+            for (const auto &i : c.fetch(CaixaItensSql).rows)
+                itens[i[0].toInt64()].add(i[1].toInt64(), i[2].toText());
             std::map<qint64, Hour> sums;
             for (const auto &s : c.fetch(QStringLiteral("SELECT FVE_EQC_ID, COUNT(*), CAST(SUM(FVE_VALOR) AS VARCHAR(40)) FROM FICHA_VENDA"
                                                         " GROUP BY FVE_EQC_ID, FVE_ID / 1000"))
@@ -1629,8 +1663,10 @@ QByteArray BackOffice::Impl::csv(const QString &which)
                                                         " JOIN EVENTO ON EQC_EVE_ID = EVE_ID ORDER BY EQC_DTHR_ABERTURA, EQC_ID"))
                                      .rows) {
                 const Hour sum = sums[r[0].toInt64()];
+                const CaixaItens movimentos = itens[r[0].toInt64()];
                 line({r[0].toText(), r[1].toText(), r[2].toText(), stampText(r[3]), stampText(r[4]), QString::number(sum.count),
-                      decimalComma(sum.total)});
+                      decimalComma(sum.total), decimalComma(movimentos.abertura), QString::number(movimentos.retiradas),
+                      decimalComma(movimentos.retirado), decimalComma(movimentos.esperado(sum.total))});
             }
         } else {
             line({QStringLiteral("Reimpressão"), QStringLiteral("Data e hora"), QStringLiteral("Nº ficha"), QStringLiteral("Ficha"),

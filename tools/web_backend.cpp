@@ -6,6 +6,7 @@
 #include "base/record_set.h"
 #include "base/sql_backend.h"
 #include "base/sql_connection.h"
+#include "server/equipamento_dao.h"
 #include "server/firebird_backend.h"
 #include "server/server_config.h"
 #include "server/server_database.h"
@@ -585,6 +586,69 @@ struct WebBackend::Impl {
         return stored;
     }
 
+    // Stores the items of registers it holds (by equipment and the second of their opening)
+    // that the register does not hold yet (by type, time, value and description); answers how
+    // many. An item of a register the service does not hold is refused: the terminal sends
+    // a register's items only after the register was taken.
+    static int storeCaixaItens(SqlConnection &db, const std::vector<TEquipamentoCaixaItemDTO> &itens)
+    {
+        std::map<std::pair<qint64, QDateTime>, qint64> caixas;
+        std::set<std::tuple<qint64, int, QDateTime, Currency, QString>> seen;
+        int stored = 0;
+        for (size_t i = 0; i < itens.size(); ++i) {
+            const TEquipamentoCaixaItemDTO &item = itens[i];
+            const QString what = QStringLiteral("Movimentação %1 da lista").arg(i + 1);
+            const QDateTime abertura = dateTimeOf(item.dtHrAbertura, what);
+            const QDateTime at = item.dataHora.isEmpty() ? QDateTime() : dateTimeOf(item.dataHora, what);
+            auto caixa = caixas.find({item.equipamentoId, abertura});
+            if (caixa == caixas.end()) {
+                // A register of a server-mode terminal keeps the milliseconds of its opening.
+                const qint64 id = db.asInteger(QStringLiteral("SELECT FIRST 1 EQC_ID FROM EQUIPAMENTO_CAIXA WHERE EQC_EQP_ID = ?"
+                                                              " AND EQC_DTHR_ABERTURA >= ? AND EQC_DTHR_ABERTURA < ? ORDER BY EQC_ID"),
+                                               {item.equipamentoId, abertura, abertura.addSecs(1)});
+                caixa = caixas.emplace(std::pair(item.equipamentoId, abertura), id).first;
+            }
+            if (caixa->second == 0) {
+                throw Refusal{422, QStringLiteral("%1: o caixa do equipamento %2 aberto em %3 não foi recebido por este serviço; "
+                                                  "envie o caixa antes das suas movimentações.")
+                                       .arg(what)
+                                       .arg(item.equipamentoId)
+                                       .arg(item.dtHrAbertura)};
+            }
+            const ServerCaixaItemRow row{item.tipo, at.isValid() ? SqlValue(at) : SqlValue(), item.valor, item.descricao};
+            if (!seen.insert({caixa->second, item.tipo, at, item.valor, item.descricao}).second
+                || ServerCaixaItemHeld(db, caixa->second, row))
+                continue;
+            InsertServerCaixaItem(db, caixa->second, row);
+            ++stored;
+        }
+        return stored;
+    }
+
+    // What can be told without the database: the type, value and description of register items.
+    static void checkCaixaItens(const std::vector<TEquipamentoCaixaItemDTO> &itens)
+    {
+        // The widest amount NUMERIC(15,2) keeps.
+        static const Currency MaxValor = Currency::fromCents(999'999'999'999'999);
+        for (size_t i = 0; i < itens.size(); ++i) {
+            const TEquipamentoCaixaItemDTO &item = itens[i];
+            const QString what = QStringLiteral("Movimentação %1 da lista").arg(i + 1);
+            if (item.tipo != 1 && item.tipo != -1)
+                throw Refusal{422, QStringLiteral("%1: o tipo %2 não é 1 (abertura, crédito) nem -1 (retirada, débito).")
+                                       .arg(what)
+                                       .arg(item.tipo)};
+            if (item.valor < Currency())
+                throw Refusal{422, QStringLiteral("%1: o valor %2 é negativo; o tipo dá o sentido da movimentação.")
+                                       .arg(what, money(item.valor))};
+            if (item.valor > MaxValor)
+                throw Refusal{422, QStringLiteral("%1: o valor %2 passa do limite de %3.").arg(what, money(item.valor), money(MaxValor))};
+            if (item.descricao.isEmpty())
+                throw Refusal{400, QStringLiteral("%1: falta a descrição.").arg(what)};
+            if (item.descricao.size() > 20)
+                throw Refusal{400, QStringLiteral("%1: a descrição tem %2 caracteres; o limite é 20.").arg(what).arg(item.descricao.size())};
+        }
+    }
+
     // What can be told without the database: barcodes and values of sales.
     void checkVendas(const std::vector<TFichaVendaDTO> &vendas) const
     {
@@ -640,7 +704,8 @@ QString describe(const httplib::Request &req)
 {
     QString path = QString::fromStdString(req.path);
     for (const char *keyed : {"/rest/eventos/equipamento/", "/rest/equipamento/"}) {
-        if (path.startsWith(QLatin1String(keyed)) && path != QLatin1String("/rest/equipamento/caixas/add"))
+        if (path.startsWith(QLatin1String(keyed)) && path != QLatin1String("/rest/equipamento/caixas/add")
+            && path != QLatin1String("/rest/equipamento/caixas/itens/add"))
             path = QLatin1String(keyed) + QStringLiteral("…");
     }
     return QString::fromStdString(req.method) + QLatin1Char(' ') + path;
@@ -924,6 +989,11 @@ void WebBackend::Impl::install()
         "/rest/equipamento/caixas/add", [](const std::string &b) { return json::readList<TEquipamentoCaixaDTO>(b); },
         [](const TEquipamentoCaixaDTO &c) { return qint64(c.equipamentoId); }, nothingToCheck,
         [](SqlConnection &db, const auto &r) { return storeCaixas(db, r); });
+    send(
+        "/rest/equipamento/caixas/itens/add", [](const std::string &b) { return json::readList<TEquipamentoCaixaItemDTO>(b); },
+        [](const TEquipamentoCaixaItemDTO &i) { return qint64(i.equipamentoId); },
+        [](const std::vector<TEquipamentoCaixaItemDTO> &i) { checkCaixaItens(i); },
+        [](SqlConnection &db, const auto &r) { return storeCaixaItens(db, r); });
     send(
         "/rest/ficha-venda/add", [](const std::string &b) { return json::readList<TFichaVendaDTO>(b); },
         [](const TFichaVendaDTO &v) { return qint64(v.equipamentoId); },

@@ -76,4 +76,28 @@ qint64 TServerEquipamentoDAO::FindCaixaId(qint64 pEquipamentoId, qint64 pEventoI
             .orderBy(QStringLiteral("EQUIPAMENTO_CAIXA.EQC_ID")));
 }
 
+void TServerEquipamentoDAO::InsertCaixaItens(qint64 pCaixaId, const std::vector<ServerCaixaItemRow> &pItens, bool pSkipHeld)
+{
+    for (const ServerCaixaItemRow &item : pItens) {
+        if (!pSkipHeld || !ServerCaixaItemHeld(Connection(), pCaixaId, item))
+            InsertServerCaixaItem(Connection(), pCaixaId, item);
+    }
+}
+
+bool ServerCaixaItemHeld(SqlConnection &db, qint64 pCaixaId, const ServerCaixaItemRow &pItem)
+{
+    static const QString Held = QStringLiteral(
+        "SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA_ITEM WHERE ECI_EQC_ID = ? AND ECI_TIPO = ?"
+        " AND ECI_DATAHORA IS NOT DISTINCT FROM ? AND ECI_VALOR = ? AND ECI_DESCRICAO = ?");
+    return db.asInteger(Held, {pCaixaId, pItem.tipo, pItem.dataHora, pItem.valor, pItem.descricao}) > 0;
+}
+
+void InsertServerCaixaItem(SqlConnection &db, qint64 pCaixaId, const ServerCaixaItemRow &pItem)
+{
+    static const QString Insert = QStringLiteral(
+        "INSERT INTO EQUIPAMENTO_CAIXA_ITEM (ECI_ID, ECI_EQC_ID, ECI_TIPO, ECI_DATAHORA, ECI_VALOR, ECI_DESCRICAO)"
+        " VALUES (NEXT VALUE FOR SEQ_ECI_ID, ?, ?, ?, ?, ?)");
+    db.execute(Insert, {pCaixaId, pItem.tipo, pItem.dataHora, pItem.valor, pItem.descricao});
+}
+
 } // namespace quil

@@ -125,6 +125,18 @@ constexpr UpgradeStep UpgradeSteps[] = {
      nullptr,
      {"CREATE INDEX IDX_FVE_EAN_EQP ON FICHA_VENDA (FVE_EAN, FVE_EQP_ID)"},
      "FVE_EAN,FVE_EQP_ID"},
+    // The float and withdrawals of the delivered registers. The sequence comes before the
+    // table; the time may be empty, as in a terminal's items older than their time column.
+    {7,
+     "EQUIPAMENTO_CAIXA_ITEM",
+     nullptr,
+     {"CREATE SEQUENCE SEQ_ECI_ID;",
+      "CREATE TABLE EQUIPAMENTO_CAIXA_ITEM (     ECI_ID INTEGER NOT NULL,     ECI_EQC_ID INTEGER NOT NULL,"
+      "     ECI_TIPO INTEGER NOT NULL,     ECI_DATAHORA TIMESTAMP,     ECI_VALOR NUMERIC(15, 2) NOT NULL,"
+      "     ECI_DESCRICAO VARCHAR(20) NOT NULL ); ",
+      "ALTER TABLE EQUIPAMENTO_CAIXA_ITEM ADD CONSTRAINT PK_EQUIPAMENTO_CAIXA_ITEM PRIMARY KEY (ECI_ID);",
+      "ALTER TABLE EQUIPAMENTO_CAIXA_ITEM ADD CONSTRAINT FK_ECI_EQC FOREIGN KEY (ECI_EQC_ID) REFERENCES "
+      "EQUIPAMENTO_CAIXA (EQC_ID) ON DELETE CASCADE ON UPDATE CASCADE;"}},
 };
 
 constexpr bool numberedInOrder()

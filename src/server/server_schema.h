@@ -13,7 +13,7 @@ class SqlConnection;
 //
 // The newest upgrade step. A new step gets the next number here and its own entry in
 // server_schema.cpp.
-inline constexpr int ServerSchemaVersion = 6;
+inline constexpr int ServerSchemaVersion = 7;
 
 // The base tables the terminal reads and writes (without what its upgrade adds) and the
 // sequences SEQ_EQC_ID and SEQ_FVE_ID. Each statement commits on its own.

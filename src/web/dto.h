@@ -269,6 +269,27 @@ struct TEquipamentoCaixaDTO {
     }
 };
 
+// One movement of a delivered register (the opening float, tipo 1, or a withdrawal, tipo -1;
+// the amount as entered, never negative), sent by the terminal apart from its register. The
+// register is the one of that equipment opened at dtHrAbertura; both times "dd/mm/yyyy
+// hh:mm:ss", dataHora empty for an item older than its time column.
+struct TEquipamentoCaixaItemDTO {
+    std::int64_t equipamentoId = 0;
+    QString dtHrAbertura;
+    std::int32_t tipo = 0;
+    QString dataHora;
+    Currency valor;
+    QString descricao;
+
+    static constexpr auto jsonMembers()
+    {
+        using R = TEquipamentoCaixaItemDTO;
+        return std::tuple(json::member("equipamentoId", &R::equipamentoId), json::member("dtHrAbertura", &R::dtHrAbertura),
+                          json::member("tipo", &R::tipo), json::member("dataHora", &R::dataHora),
+                          json::member("valor", &R::valor), json::member("descricao", &R::descricao));
+    }
+};
+
 // A terminal as the service knows it; apikey is its 32-character equipment key.
 struct TEquipamentoDTO {
     std::int64_t id = 0;

@@ -381,6 +381,12 @@ public:
         requireRecords(pObjList, QStringLiteral("A lista de caixas de equipamentos esta vazia!"));
         Post(QStringLiteral("/rest/equipamento/caixas/add"), toJson(pObjList), NenhumaInformacao);
     }
+
+    void SendCaixaItens(const std::vector<TEquipamentoCaixaItemDTO> &pObjList) override
+    {
+        requireRecords(pObjList, QStringLiteral("A lista de movimentações de caixa esta vazia!"));
+        Post(QStringLiteral("/rest/equipamento/caixas/itens/add"), toJson(pObjList), RecursoNaoLocalizado);
+    }
 };
 
 class TVersaoResource final : public IVersaoResource, private TWebResource {

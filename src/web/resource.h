@@ -107,6 +107,9 @@ public:
     // std::nullopt: the service does not know the key.
     virtual std::optional<TEquipamentoDTO> Find(const QString &pEquipamentoApiKey) = 0;
     virtual void SendCaixa(const std::vector<TEquipamentoCaixaDTO> &pObjList) = 0;
+    // The items of delivered registers. A service without the resource answers 404
+    // (EQuilWebContentNotFound).
+    virtual void SendCaixaItens(const std::vector<TEquipamentoCaixaItemDTO> &pObjList) = 0;
 };
 
 class IVersaoResource {

@@ -454,7 +454,8 @@ void DemoDayTest::day(DemoMode mode)
     EXPECT_TRUE(fechamento) << "closing report with " << figures.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(vendasAtuais) << "sales report with " << figures.join(QLatin1Char(' ')).toStdString();
 
-    // What the back end holds: every sale once, the register with its times, the reprint.
+    // What the back end holds: every sale once, the register with its times, its float and
+    // withdrawal, the reprint.
     const auto heldByBackEnd = [&] {
         std::unique_ptr<SqlConnection> server = serverDatabase();
         std::map<QString, Currency> held;
@@ -482,9 +483,17 @@ void DemoDayTest::day(DemoMode mode)
                                 .arg(r.field(QStringLiteral("FRE_EQP_ID")).asLargeInt())
                                 .arg(r.field(QStringLiteral("FRE_DATA_HORA")).asDateTime().toString(Qt::ISODate));
         }
-        return std::tuple(held, caixas, reimpressoes);
+        QStringList itens;
+        for (RowIterator r = server->asIterator(QStringLiteral(
+                 "SELECT ECI_TIPO, ECI_VALOR, ECI_DESCRICAO FROM EQUIPAMENTO_CAIXA_ITEM ORDER BY ECI_DATAHORA, ECI_ID"));
+             r.hasNext();) {
+            itens << QStringLiteral("%1 %2 %3")
+                         .arg(r.field(QStringLiteral("ECI_TIPO")).asLargeInt())
+                         .arg(money(r.field(QStringLiteral("ECI_VALOR")).asCurrency()), r.field(QStringLiteral("ECI_DESCRICAO")).asString());
+        }
+        return std::tuple(held, caixas, reimpressoes, itens);
     };
-    const auto [held, caixas, reimpressoes] = heldByBackEnd();
+    const auto [held, caixas, reimpressoes, itens] = heldByBackEnd();
     EXPECT_EQ(held, vendas);
     QStringList terminalCaixas;
     for (RowIterator r = terminal.asIterator(QStringLiteral(
@@ -508,11 +517,13 @@ void DemoDayTest::day(DemoMode mode)
     }
     EXPECT_EQ(reimpressoes, terminalReimpressoes);
     ASSERT_EQ(reimpressoes.size(), 1);
+    EXPECT_EQ(itens, (QStringList{QStringLiteral("1 %1 Abertura").arg(money(abertura)),
+                                  QStringLiteral("-1 %1 Retirada").arg(money(retirada))}));
 
     // Synchronising again sends nothing: the back end holds what it held and, in web mode,
     // the terminal's last request was no send.
     synchronise();
-    EXPECT_EQ(heldByBackEnd(), std::tuple(held, caixas, reimpressoes));
+    EXPECT_EQ(heldByBackEnd(), std::tuple(held, caixas, reimpressoes, itens));
     const QString page = backEnd->page();
     const qsizetype ultima = page.indexOf(QStringLiteral("Última requisição"));
     ASSERT_GE(ultima, 0) << page.toStdString();

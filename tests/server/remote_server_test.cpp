@@ -129,11 +129,11 @@ TEST(RemoteServerTest, TerminalsUpgradingOneDatabaseAtOnceAllSucceed)
         EXPECT_EQ(check.asInteger("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME IN"
                                   " ('PK_CAIXA', 'FK_CAX_EVE_ID', 'FK_CAX_POV_ID', 'PK_INGRESSO_REIMPRESSAO', 'FK_IRE_ING',"
                                   " 'FK_IRE_POV', 'PK_FICHA_REIMPRESSAO', 'FK_FRE_EQP', 'FK_FRE_FIC', 'PK_FICHA_VIA',"
-                                  " 'FK_FIV_FIC_ID')"),
-                  11);
+                                  " 'FK_FIV_FIC_ID', 'PK_EQUIPAMENTO_CAIXA_ITEM', 'FK_ECI_EQC')"),
+                  13);
         EXPECT_EQ(check.asInteger("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME IN"
-                                  " ('SEQ_CAX_ID', 'SEQ_IRE_ID', 'SEQ_FRE_ID', 'SEQ_FIV_ID')"),
-                  4);
+                                  " ('SEQ_CAX_ID', 'SEQ_IRE_ID', 'SEQ_FRE_ID', 'SEQ_FIV_ID', 'SEQ_ECI_ID')"),
+                  5);
     }
 }
 

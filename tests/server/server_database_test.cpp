@@ -9,7 +9,8 @@
 namespace quil::test {
 namespace {
 
-const QStringList UpgradeObjects = {"CAIXA", "INGRESSO_REIMPRESSAO", "FICHA_REIMPRESSAO", "FICHA_VIA"};
+const QStringList UpgradeObjects = {"CAIXA", "INGRESSO_REIMPRESSAO", "FICHA_REIMPRESSAO", "FICHA_VIA",
+                                   "EQUIPAMENTO_CAIXA_ITEM"};
 
 bool isCatalogueTest(const QString &sql)
 {
@@ -28,7 +29,7 @@ TEST_F(ServerStoreTest, FirstConnectionUpgradesTheBaseTablesInOrder)
     for (const QString &table : UpgradeObjects)
         EXPECT_TRUE(ServerTableExists(table)) << table.toStdString();
     EXPECT_FALSE(ServerTableExists("NADA"));
-    for (const char *sequence : {"SEQ_CAX_ID", "SEQ_IRE_ID", "SEQ_FRE_ID", "SEQ_FIV_ID"}) {
+    for (const char *sequence : {"SEQ_CAX_ID", "SEQ_IRE_ID", "SEQ_FRE_ID", "SEQ_FIV_ID", "SEQ_ECI_ID"}) {
         EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = ?", {sequence}), 1)
             << sequence;
     }
@@ -42,6 +43,17 @@ TEST_F(ServerStoreTest, FirstConnectionUpgradesTheBaseTablesInOrder)
                " VALUES (1, 1, 1, 'Pastel', 8, 0)");
     db.execute("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID, FIV_NUMERO) VALUES (1, 1, 1)");
     EXPECT_THROW(db.execute("INSERT INTO FICHA_VIA (FIV_ID, FIV_FIC_ID) VALUES (2, 99)"), EQuilDBEngineException);
+    // A register's items belong to a register of the server, and go with it.
+    db.execute("INSERT INTO EVENTO (EVE_ID, EVE_NOME, EVE_EXCLUIDO) VALUES (1, 'Festa', 0)");
+    db.execute("INSERT INTO EQUIPAMENTO_CAIXA (EQC_ID, EQC_EQP_ID, EQC_EVE_ID, EQC_DTHR_ABERTURA) VALUES (1, 1, 1, ?)",
+               {QDateTime(QDate(2026, 6, 1), QTime(8, 0))});
+    db.execute("INSERT INTO EQUIPAMENTO_CAIXA_ITEM (ECI_ID, ECI_EQC_ID, ECI_TIPO, ECI_VALOR, ECI_DESCRICAO)"
+               " VALUES (1, 1, 1, 100, 'Abertura')");
+    EXPECT_THROW(db.execute("INSERT INTO EQUIPAMENTO_CAIXA_ITEM (ECI_ID, ECI_EQC_ID, ECI_TIPO, ECI_VALOR, ECI_DESCRICAO)"
+                            " VALUES (2, 99, -1, 30, 'Retirada')"),
+                 EQuilDBEngineException);
+    db.execute("DELETE FROM EQUIPAMENTO_CAIXA");
+    EXPECT_EQ(db.asInteger("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA_ITEM"), 0);
 }
 
 // One test per step, and one for the back office's accounts table.

@@ -125,4 +125,13 @@ void TicketStoreTest::addVenda(qint64 id, qint64 fichaId, qint64 caixaId, const 
           online, impressa, eqpId, caixaId});
 }
 
+void TicketStoreTest::addCaixaItem(qint64 id, qint64 caixaId, int tipo, const QString &valor, const QDateTime &dataHora,
+                                   int online)
+{
+    exec(QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA_ITEM (ECI_ID, ECI_EQC_ID, ECI_TIPO, ECI_DATAHORA, ECI_VALOR, ECI_DESCRICAO,"
+                        " ECI_ONLINE) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+         {id, caixaId, tipo, stamp(dataHora),
+          *Currency::parse(valor, QLatin1Char('.')), tipo == 1 ? QStringLiteral("Abertura") : QStringLiteral("Retirada"), online});
+}
+
 } // namespace quil::test

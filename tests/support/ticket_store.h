@@ -43,6 +43,8 @@ protected:
     void addCaixa(qint64 id, qint64 eqpId, qint64 eveId, const QDateTime &fechamento = {}, int online = 0);
     void addVenda(qint64 id, qint64 fichaId, qint64 caixaId, const QString &valor, const QDateTime &dthr,
                   int impressa = 0, int online = 0, qint64 eqpId = 1);
+    // An item of a register: the float (tipo 1, "Abertura") or a withdrawal (-1, "Retirada").
+    void addCaixaItem(qint64 id, qint64 caixaId, int tipo, const QString &valor, const QDateTime &dataHora, int online = 0);
 
     TempTerminal terminal;
 };

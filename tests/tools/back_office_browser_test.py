@@ -319,9 +319,12 @@ def main():
         server_folder = os.path.join(work, "caixa-servidor")
         terminal_folder(args.admin, server_folder, server_key, "Ticket.Conexao=SERVER\r\nTicket.ImpressaoDesabilitada=SIM\r\n",
                         dict(web, **{"QuilServer.properties": "Server.Database=%s\r\n" % database}))
-        # Ficha 2 prints a ticket per via; the receipt counts each unit once.
-        for folder, quantities, expected in ((web_folder, ("1=2", "2=1"), "vendidas 3, total 22.00, tickets 4, recibo 3"),
-                                             (server_folder, ("1=1",), "vendidas 1, total 8.50, tickets 1, recibo 1")):
+        # Ficha 2 prints a ticket per via; the receipt counts each unit once. Each register
+        # opens with R$ 100,00 and has one withdrawal.
+        for folder, quantities, expected in ((web_folder, ("--retirada", "30,00", "1=2", "2=1"),
+                                              "vendidas 3, total 22.00, tickets 4, recibo 3"),
+                                             (server_folder, ("--retirada", "5,50", "1=1"),
+                                              "vendidas 1, total 8.50, tickets 1, recibo 1")):
             run(args.admin, "sync", folder)
             withdrawn = run(args.sell, folder, EVENT, "3=1", expect=1).stderr
             check("ficha número 3" in withdrawn, "a ficha retirada não está à venda: " + withdrawn)
@@ -337,6 +340,12 @@ def main():
         check("Cerveja 3 R$ 25,50" in per_ficha, "por ficha: " + per_ficha)
         terminals = browser.find("#terminais").text
         check("Caixa Web 3 R$ 22,00" in terminals and "Caixa Servidor 1 R$ 8,50" in terminals, "por terminal: " + terminals)
+        # The last register of each terminal with its float and withdrawal: from the web service
+        # and from the server database.
+        check(terminals.count("Fundo de troco R$ 100,00") == 2 and "Retiradas: 1, R$ 30,00" in terminals
+              and "Esperado em caixa R$ 92,00" in terminals and "Retiradas: 1, R$ 5,50" in terminals
+              and "Esperado em caixa R$ 103,00" in terminals, "abertura e retiradas: " + terminals)
+        browser.screenshots("painel-terminais", show="#terminais")
         check(len(browser.finds(".grafico svg rect")) >= 1, "o gráfico por hora tem barras")
         browser.screenshots("painel")
 
@@ -350,6 +359,7 @@ def main():
         check(all(EVENT in line and today in line for line in lines[1:]), "cada venda com evento e data de hoje")
         status, _, data = request(port, "GET", "/exportar/caixas.csv", cookie)
         check(status == 200 and data.decode("utf-8-sig").count("\n") == 3, "dois caixas no CSV")
+        check(";3;22,00;100,00;1;30,00;92,00\r\n" in data.decode("utf-8-sig"), "abertura e retirada no CSV: %r" % data)
 
         # A via removed after a confirmation: the other one becomes via 1, and both terminals
         # print one ticket per unit from their next synchronisation, the receipt still counting it.

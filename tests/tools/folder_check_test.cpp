@@ -449,8 +449,8 @@ TEST_F(FolderCheckTest, ServerModeChecksTheServerDatabaseAndTheEquipmentKey)
     EXPECT_FALSE(failing(lines).contains(subject));
     EXPECT_EQ(detailOf(lines, subject),
               server + QStringLiteral(" abre; a primeira sincronização acrescenta ORGANIZADOR.ORG_LOGO_CABECALHO, CAIXA,"
-                                      " INGRESSO_REIMPRESSAO, FICHA_REIMPRESSAO, FICHA_VIA, FICHA_VENDA (FVE_EAN, FVE_EQP_ID);"
-                                      " equipamento 1, \"Caixa 1\""));
+                                      " INGRESSO_REIMPRESSAO, FICHA_REIMPRESSAO, FICHA_VIA, FICHA_VENDA (FVE_EAN, FVE_EQP_ID),"
+                                      " EQUIPAMENTO_CAIXA_ITEM; equipamento 1, \"Caixa 1\""));
     // The equipment key is checked there, not against a web service the site may not have.
     EXPECT_FALSE(failing(lines).contains(Equipment)) << detailOf(lines, Equipment).toStdString();
     EXPECT_TRUE(detailOf(lines, Equipment).contains(QStringLiteral("conferida no servidor local")));

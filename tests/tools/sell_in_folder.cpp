@@ -1,14 +1,16 @@
 // Sells in a terminal folder as its cashier would, for the tests that drive the programs
 // from outside (the back office's browser test):
 //
-//   quil-test-sell FOLDER EVENTO NUMERO=QTDE...
+//   quil-test-sell FOLDER EVENTO [--retirada VALOR] NUMERO=QTDE...
 //
 // Opens the folder's register with a float of R$ 100,00, builds one sale of the given
 // quantities of the fichas with those numbers of the open event named EVENTO through the
-// sale controller, records it as the sale screen does with printing off, and closes the
-// register. The last line reads "vendidas N, total X, tickets T, recibo R" (X as "12.50"):
-// T tickets the terminal's print query gives for the sale (one per via), R the units its sale
-// receipt counts; the exit status is non-zero when something is missing or refused.
+// sale controller, records it as the sale screen does with printing off, makes a withdrawal
+// of VALOR ("30,00") from the open register when asked, as the menu's "Retirada de Caixa"
+// records it, and closes the register. The last line reads "vendidas N, total X, tickets T,
+// recibo R" (X as "12.50"): T tickets the terminal's print query gives for the sale (one per
+// via), R the units its sale receipt counts; the exit status is non-zero when something is
+// missing or refused.
 #include "base/app_paths.h"
 #include "base/exception.h"
 #include "base/sql_connection.h"
@@ -22,6 +24,7 @@
 
 #include <QGuiApplication>
 #include <QTextStream>
+#include <optional>
 #include <log4cplus/logger.h>
 #include <log4cplus/nullappender.h>
 
@@ -29,8 +32,15 @@ using namespace quil;
 
 namespace {
 
-int sell(const QString &folder, const QString &evento, const QStringList &quantities)
+int sell(const QString &folder, const QString &evento, QStringList quantities)
 {
+    std::optional<Currency> retirada;
+    if (const qsizetype at = quantities.indexOf(QStringLiteral("--retirada")); at >= 0) {
+        retirada = Currency::parse(quantities.value(at + 1));
+        if (!retirada || *retirada <= Currency())
+            throw Exception(QStringLiteral("Valor de retirada inválido: \"%1\" (use 30,00).").arg(quantities.value(at + 1)));
+        quantities.remove(at, 2);
+    }
     AppPaths::setDir(folder);
     QTextStream out(stdout);
     if (!TicketConfig().IsDisabledPrinting())
@@ -94,6 +104,10 @@ int sell(const QString &folder, const QString &evento, const QStringList &quanti
     int receiptUnits = 0;
     for (const ComprovanteRow &row : buildComprovante(tickets))
         receiptUnits += row.FIC_QDTE;
+    if (retirada) {
+        TicketEquipamento::CurrentFilterOpenCash();
+        TicketEquipamento::CurrentCashRetirada(*retirada);
+    }
     TicketEquipamento::CurrentCloseCash();
     CloseTicketConnection();
     out << "vendidas " << units << ", total " << total.toPlainString(2) << ", tickets " << tickets.size() << ", recibo "
@@ -111,7 +125,7 @@ int main(int argc, char **argv)
     log4cplus::Logger::getRoot().addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        QTextStream(stderr) << "Uso: quil-test-sell PASTA EVENTO NUMERO=QTDE...\n";
+        QTextStream(stderr) << "Uso: quil-test-sell PASTA EVENTO [--retirada VALOR] NUMERO=QTDE...\n";
         return 2;
     }
     try {

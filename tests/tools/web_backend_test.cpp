@@ -67,6 +67,18 @@ std::string reimpressao(const char *dataHora, int equipamento = 1, int ficha = 1
         .toStdString();
 }
 
+std::string item(int tipo, const char *valor, const char *dataHora, const char *abertura = "01/06/2026 10:00:00",
+                 int equipamento = 1, const QString &descricao = {})
+{
+    return QStringLiteral(R"({"equipamentoId":%1,"dtHrAbertura":"%2","tipo":%3,"dataHora":"%4","valor":%5,"descricao":"%6"})")
+        .arg(equipamento)
+        .arg(QLatin1String(abertura))
+        .arg(tipo)
+        .arg(QLatin1String(dataHora), QLatin1String(valor),
+             descricao.isNull() ? (tipo == 1 ? QStringLiteral("Abertura") : QStringLiteral("Retirada")) : descricao)
+        .toStdString();
+}
+
 std::string list(std::initializer_list<std::string> records)
 {
     std::string out = "[";
@@ -78,6 +90,7 @@ std::string list(std::initializer_list<std::string> records)
 constexpr const char *Caixas = "/rest/equipamento/caixas/add";
 constexpr const char *Vendas = "/rest/ficha-venda/add";
 constexpr const char *Reimpressoes = "/rest/ficha-reimpressao";
+constexpr const char *Itens = "/rest/equipamento/caixas/itens/add";
 
 // A plain TCP connection to the back end, for what no HTTP client library sends.
 class RawClient {
@@ -437,6 +450,88 @@ TEST_F(WebBackendTest, ASaleOutsideEveryRegisterIsStoredUnderTheNearest)
     EXPECT_EQ(caixaDe("CEDO"), primeiro);
 }
 
+// A register's float and withdrawals are stored under the register of their equipment opened
+// in that second, each once; an item of a register the service does not hold, or one no
+// terminal makes, is refused with a reason, and nothing of its send is stored.
+TEST_F(WebBackendTest, RegisterItemsAreStoredUnderTheirRegisterOnce)
+{
+    addEquipamento(2, OtherKey);
+    ASSERT_EQ(post(Caixas, list({caixa(1, "01/06/2026 10:00:00", "01/06/2026 18:00:00")})), 200);
+    ASSERT_EQ(send(Caixas, list({caixa(2, "01/06/2026 10:00:00", "01/06/2026 18:00:00")}), OtherKey).status, 200);
+    const std::string itens = list({item(1, "100", "01/06/2026 10:00:00"), item(-1, "30", "01/06/2026 12:00:00"),
+                                    item(-1, "20.5", "01/06/2026 15:00:00"), item(-1, "30", "01/06/2026 12:00:00")});
+    EXPECT_EQ(post(Itens, itens), 200);
+    EXPECT_EQ(post(Itens, itens), 409);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM")), 3);
+    // A second withdrawal of the same amount at another time is another item.
+    EXPECT_EQ(post(Itens, list({item(-1, "30", "01/06/2026 12:00:00"), item(-1, "30", "01/06/2026 16:00:00")})), 200);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM")), 4);
+    const qint64 caixa1 = db().asInteger(QStringLiteral("SELECT EQC_ID FROM EQUIPAMENTO_CAIXA WHERE EQC_EQP_ID = 1"));
+    db().disconnect();
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_EQC_ID = %1").arg(caixa1)), 4);
+
+    const std::string good = item(-1, "1", "01/06/2026 17:00:00");
+    const struct {
+        const char *why;
+        std::string record;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"a register the service does not hold", item(1, "100", "02/06/2026 10:00:00", "02/06/2026 10:00:00"), 422,
+         "não foi recebido por este serviço"},
+        {"a type that is neither float nor withdrawal", item(2, "10", "01/06/2026 17:00:00"), 422, "o tipo 2"},
+        {"a negative amount", item(-1, "-5", "01/06/2026 17:00:00"), 422, "negativo"},
+        {"a description longer than its column", item(-1, "5", "01/06/2026 17:00:00", "01/06/2026 10:00:00", 1,
+                                                      QStringLiteral("Retirada para o banco")), 400, "o limite é 20"},
+        {"no description", item(-1, "5", "01/06/2026 17:00:00", "01/06/2026 10:00:00", 1, QStringLiteral("")), 400,
+         "falta a descrição"},
+        {"a time that is none", item(-1, "5", "31/02/2026 17:00:00"), 400, "Movimentação 2 da lista"},
+        {"another equipment's register", item(-1, "5", "01/06/2026 17:00:00", "01/06/2026 10:00:00", 2), 403, "equipamento 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        const Reply reply = send(Itens, list({good, c.record}));
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.text.contains(QString::fromUtf8(c.says))) << reply.text.toStdString();
+        for (const char *inside : {"EQUIPAMENTO_CAIXA", "SQL", "violation", "overflow", "truncation"})
+            EXPECT_FALSE(reply.text.contains(QLatin1String(inside))) << reply.text.toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM")), 4);
+
+    // A server-mode terminal's register keeps the milliseconds of its opening; the items of
+    // that second find it.
+    db().execute(QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA (EQC_ID, EQC_EQP_ID, EQC_EVE_ID, EQC_DTHR_ABERTURA,"
+                                " EQC_DTHR_FECHAMENTO) VALUES (500, 1, 1, ?, ?)"),
+                 {QDateTime(QDate(2026, 6, 3), QTime(10, 0, 0, 250)), QDateTime(QDate(2026, 6, 3), QTime(18, 0))});
+    db().disconnect();
+    EXPECT_EQ(post(Itens, list({item(1, "50", "03/06/2026 10:00:00", "03/06/2026 10:00:00")})), 200);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_EQC_ID = 500")), 1);
+}
+
+// The dashboard's last register of each terminal and the registers' CSV show the float, the
+// withdrawals, the sales and the cash the register should hold: float + sales - withdrawals.
+TEST_F(WebBackendTest, TheLastRegisterShowsItsFloatWithdrawalsSalesAndExpectedCash)
+{
+    ASSERT_EQ(post(Caixas, list({caixa(1, "01/06/2026 10:00:00", "01/06/2026 18:00:00")})), 200);
+    ASSERT_EQ(post(Vendas, list({venda("E1", "01/06/2026 10:05:00"), venda("E2", "01/06/2026 11:05:00")})), 200);
+    ASSERT_EQ(post(Itens, list({item(1, "100", "01/06/2026 10:00:00"), item(-1, "30", "01/06/2026 12:00:00"),
+                                item(-1, "20.5", "01/06/2026 15:00:00")})),
+              200);
+
+    const QString html = page();
+    for (const char *shown : {"Fundo de troco R$ 100,00", "Retiradas: 2, R$ 50,50", "Vendas: 2 ficha(s), R$ 16,00",
+                              "Esperado em caixa R$ 65,50"})
+        EXPECT_TRUE(html.contains(QString::fromUtf8(shown))) << shown << "\n" << html.toStdString();
+
+    const QStringList csv = test::SignedInPage(backend->port(), QStringLiteral("organizador"), QStringLiteral("senha-de-teste"),
+                                               "/exportar/caixas.csv")
+                                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 2) << csv.join(u'|').toStdString();
+    EXPECT_TRUE(csv[0].endsWith(QStringLiteral(";Vendas;Total;Fundo de troco;Retiradas;Total retirado;Esperado em caixa")))
+        << csv[0].toStdString();
+    EXPECT_TRUE(csv[1].endsWith(QStringLiteral(";2;16,00;100,00;2;50,50;65,50"))) << csv[1].toStdString();
+}
+
 // Totals are added without overflow: far beyond what a 64-bit amount of ten-thousandths holds.
 TEST_F(WebBackendTest, ThePageAddsTotalsWithoutOverflow)
 {
@@ -452,8 +547,9 @@ TEST_F(WebBackendTest, ThePageAddsTotalsWithoutOverflow)
     db().disconnect();
     const QString html = page();
     // 3 × R$ 9e15 + R$ 8,00, for the ficha, the equipment and the register since the start,
-    // and for the equipment's last register on the dashboard.
-    EXPECT_EQ(html.count(QStringLiteral("R$ 27.000.000.000.000.008,00")), 4) << html.toStdString();
+    // and for the equipment's last register on the dashboard: its sales and, without a float
+    // or withdrawals, the cash expected in it.
+    EXPECT_EQ(html.count(QStringLiteral("R$ 27.000.000.000.000.008,00")), 5) << html.toStdString();
 }
 
 // A request announcing more than the service takes is refused before its body is read, and

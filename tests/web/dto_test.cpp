@@ -198,6 +198,10 @@ TEST(WebDto, EveryOtherRecordKindIsWrittenAndReadBack)
                                          QStringLiteral("05/03/2019 23:59:59")},
                     R"({"eventoId": 7, "equipamentoId": 2, "dtHrAbertura": "05/03/2019 08:00:00",
                         "dtHrFechamento": "05/03/2019 23:59:59"})");
+    expectRoundTrip(TEquipamentoCaixaItemDTO{2, QStringLiteral("05/03/2019 08:00:00"), -1, QStringLiteral("05/03/2019 12:30:00"),
+                                             Currency::fromCents(3050), QStringLiteral("Retirada")},
+                    R"({"equipamentoId": 2, "dtHrAbertura": "05/03/2019 08:00:00", "tipo": -1,
+                        "dataHora": "05/03/2019 12:30:00", "valor": 30.5, "descricao": "Retirada"})");
     expectRoundTrip(TVersaoDTO{QStringLiteral("1.2.0.7"), QStringLiteral("http://downloads/QuilTicket.exe")},
                     R"({"versao": "1.2.0.7", "link": "http://downloads/QuilTicket.exe"})");
     expectRoundTrip(TSituacaoDTO{QStringLiteral("Aberto")}, R"({"descricao": "Aberto"})");

@@ -32,6 +32,8 @@ const TFichaVendaDTO Venda{1, 2, Currency::fromCents(250), QStringLiteral("05/03
 const TFichaReimpressaoDTO Reimpressao{2, 3, QStringLiteral("05/03/2019 14:08:00")};
 const TIngressoReimpressaoDTO IngressoReimpressao{4, 5, QStringLiteral("05/03/2019 14:09:00")};
 const TEquipamentoCaixaDTO Caixa{1, 3, QStringLiteral("05/03/2019 08:00:00"), QStringLiteral("05/03/2019 18:00:00")};
+const TEquipamentoCaixaItemDTO CaixaItem{3, QStringLiteral("05/03/2019 08:00:00"), 1, QStringLiteral("05/03/2019 08:00:00"),
+                                         Currency::fromCents(10000), QStringLiteral("Abertura")};
 
 // Every resource of the process talks to a fresh fake service.
 class WebResources : public ::testing::Test {
@@ -75,6 +77,7 @@ TEST_F(WebResources, EveryOperationAsksItsOwnPath)
         {[] { StatusResource()->Online(); }, "GET", QStringLiteral("/rest/status"), {}},
         {[] { EquipamentoResource()->Find(QStringLiteral("EQ")); }, "GET", QStringLiteral("/rest/equipamento/EQ"), "{}"},
         {[] { EquipamentoResource()->SendCaixa({Caixa}); }, "POST", QStringLiteral("/rest/equipamento/caixas/add"), {}},
+        {[] { EquipamentoResource()->SendCaixaItens({CaixaItem}); }, "POST", QStringLiteral("/rest/equipamento/caixas/itens/add"), {}},
         {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appServer); }, "GET", QStringLiteral("/rest/versao/QuilServer"), "{}"},
         {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appPDV); }, "GET", QStringLiteral("/rest/versao/QuilPDV"), "{}"},
         {[] { VersaoResource()->FindUltimaVersao(TQuilAplicacao::appCheckin); }, "GET", QStringLiteral("/rest/versao/QuilCheckin"), "{}"},

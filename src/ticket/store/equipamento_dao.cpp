@@ -218,6 +218,36 @@ void TTicketEquipamentoDAO::UpdateCaixasToOnline(const std::vector<qint64> &pIds
     tx.commit();
 }
 
+RowIterator TTicketEquipamentoDAO::FindCaixaItens(qint64 pCaixaId)
+{
+    return Connection().asIterator(QStringLiteral("SELECT ECI_ID, ECI_TIPO, ECI_DATAHORA, ECI_VALOR, ECI_DESCRICAO"
+                                                  " FROM EQUIPAMENTO_CAIXA_ITEM WHERE ECI_EQC_ID = ? ORDER BY ECI_ID"),
+                                   {pCaixaId});
+}
+
+RowIterator TTicketEquipamentoDAO::FindCaixaItensOffline(qint64 pAposId, int pLimite)
+{
+    return Connection().asIterator(
+        QStringLiteral("SELECT ECI_ID, ECI_TIPO, ECI_DATAHORA, ECI_VALOR, ECI_DESCRICAO, EQC_EQP_ID, EQC_DTHR_ABERTURA"
+                       " FROM EQUIPAMENTO_CAIXA_ITEM JOIN EQUIPAMENTO_CAIXA ON (ECI_EQC_ID = EQC_ID)"
+                       " WHERE ECI_ONLINE = ? AND EQC_ONLINE = ? AND ECI_ID > ? ORDER BY ECI_ID LIMIT ?"),
+        {0, 1, pAposId, pLimite});
+}
+
+void TTicketEquipamentoDAO::UpdateCaixaItensToOnline(const std::vector<qint64> &pIds)
+{
+    Transaction tx(Connection());
+    for (qint64 id : pIds)
+        Connection().execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA_ITEM SET ECI_ONLINE = 1 WHERE ECI_ID = ?"), {id}, false);
+    tx.commit();
+}
+
+void TTicketEquipamentoDAO::UpdateCaixaItensToOnlineByCaixa(qint64 pCaixaId)
+{
+    Connection().execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA_ITEM SET ECI_ONLINE = 1 WHERE ECI_EQC_ID = ? AND ECI_ONLINE = ?"),
+                         {pCaixaId, 0});
+}
+
 qint64 TTicketEquipamentoDAO::CountCaixasOffline()
 {
     return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA WHERE EQC_ONLINE = ?"), {0});

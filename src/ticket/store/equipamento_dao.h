@@ -50,6 +50,19 @@ public:
     // Marks the listed registers delivered, all or none.
     void UpdateCaixasToOnline(const std::vector<qint64> &pIds);
 
+    // The items of a register, in id order: ECI_ID, ECI_TIPO, ECI_DATAHORA, ECI_VALOR,
+    // ECI_DESCRICAO.
+    RowIterator FindCaixaItens(qint64 pCaixaId);
+    // Items not yet delivered of delivered registers, in id order: at most pLimite with an id
+    // above pAposId; the item's columns as FindCaixaItens, with EQC_EQP_ID and
+    // EQC_DTHR_ABERTURA of its register. The web service takes a register's items once it
+    // holds the register.
+    RowIterator FindCaixaItensOffline(qint64 pAposId, int pLimite);
+    // Marks the listed items delivered, all or none.
+    void UpdateCaixaItensToOnline(const std::vector<qint64> &pIds);
+    // Marks every item of the register delivered.
+    void UpdateCaixaItensToOnlineByCaixa(qint64 pCaixaId);
+
     RecordSet &Equipamento;
     Field &EquipamentoEQP_ID;
     Field &EquipamentoEQP_NOME;

@@ -171,6 +171,22 @@ void vias(SqlConnection &db)
     }
 }
 
+// 6. Whether each register item reached the web service, which takes the items after their
+// register. Items of registers delivered before this step count as delivered: a server-mode
+// upload sends a register's items with it, never later, and a back end may no longer hold a
+// register delivered long ago (it would refuse its items at every run). The column and its
+// first values are one transaction, so a crash between them cannot leave old items pending.
+void cashRegisterItemsOnline(SqlConnection &db)
+{
+    if (TicketColumnExists(db, QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_ONLINE")))
+        return;
+    Transaction tx(db);
+    db.execute(QStringLiteral("ALTER TABLE EQUIPAMENTO_CAIXA_ITEM ADD COLUMN ECI_ONLINE SMALLINT NOT NULL DEFAULT 0"));
+    db.execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA_ITEM SET ECI_ONLINE = 1 WHERE ECI_EQC_ID IN"
+                              " (SELECT EQC_ID FROM EQUIPAMENTO_CAIXA WHERE EQC_ONLINE = 1)"));
+    tx.commit();
+}
+
 // A table (no column) or a column that an upgrade step adds.
 struct SchemaItem {
     const char *table = nullptr;
@@ -191,6 +207,7 @@ constexpr UpgradeStep UpgradeSteps[] = {
     {3, {{{"EVENTO", "EVE_LOGO_CABECALHO"}}}, &eventLogo},
     {4, {}, &unprintedSalesReadPrinted},
     {5, {{{"FICHA_VIA"}}}, &vias},
+    {6, {{{"EQUIPAMENTO_CAIXA_ITEM", "ECI_ONLINE"}}}, &cashRegisterItemsOnline},
 };
 
 constexpr bool numberedInOrder()
@@ -230,6 +247,8 @@ void UpgradeTicketSchema(SqlConnection &db)
     // reprints, and every ticket query joins a sale's vias through its ficha.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FRE_ONLINE ON FICHA_REIMPRESSAO (FRE_ONLINE)"));
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FIV_FIC_ID ON FICHA_VIA (FIV_FIC_ID)"));
+    // The web upload reads the items not yet delivered.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_ECI_ONLINE ON EQUIPAMENTO_CAIXA_ITEM (ECI_ONLINE)"));
     // A sale looks each new barcode up, so no two tickets of the terminal share one.
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_FVE_EAN ON FICHA_VENDA (FVE_EAN)"));
 }

@@ -14,7 +14,7 @@ class SqlConnection;
 //
 // The newest upgrade step: the schema this program writes and reads. A new step gets the
 // next number here and its own entry in ticket_schema.cpp.
-inline constexpr int TicketSchemaVersion = 5;
+inline constexpr int TicketSchemaVersion = 6;
 
 // The tables the installation creates; a file without them is no terminal store.
 QStringList TicketBaseTables();

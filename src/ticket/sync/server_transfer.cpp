@@ -262,11 +262,22 @@ void TServerTransfer::UploadCaixas()
 
         try {
             for (const CaixaOffline &caixa : caixas) {
+                std::vector<ServerCaixaItemRow> itens;
+                for (RowIterator item = dao.FindCaixaItens(caixa.id); item.hasNext();) {
+                    const Field &dataHora = item.field(QStringLiteral("ECI_DATAHORA"));
+                    itens.push_back({item.field(QStringLiteral("ECI_TIPO")).asInteger(),
+                                     dataHora.isNull() ? SqlValue() : SqlValue(dataHora.asDateTime()),
+                                     item.field(QStringLiteral("ECI_VALOR")).asCurrency(),
+                                     item.field(QStringLiteral("ECI_DESCRICAO")).asString()});
+                }
+
                 // Not guarded: a register that cannot be written ends the upload. The look-up,
-                // the key and the row share one server commit.
+                // the key, the row and its items (float and withdrawals) share one server
+                // commit: the server holds a register with its items or neither.
                 Transaction tx(serverCaixa.Connection());
                 qint64 serverCaixaId = serverCaixa.FindCaixaId(caixa.equipamentoId, caixa.eventoId, caixa.abertura);
-                if (serverCaixaId == 0) {
+                const bool held = serverCaixaId != 0;
+                if (!held) {
                     RecordEditGuard row(serverCaixa.Caixa, RecordEditGuard::Insert);
                     serverCaixa.CaixaEQC_EQP_ID.set(caixa.equipamentoId);
                     serverCaixa.CaixaEQC_EVE_ID.set(caixa.eventoId);
@@ -275,7 +286,13 @@ void TServerTransfer::UploadCaixas()
                     row.post();
                     serverCaixaId = serverCaixa.CaixaEQC_ID.asLargeInt();
                 }
+                // A register the server held already may hold its items too (a run that
+                // committed and then lost its marks): only the missing ones are written.
+                serverCaixa.InsertCaixaItens(serverCaixaId, itens, held);
                 tx.commit();
+                // The items are marked as soon as the server holds them, the register once its
+                // sales are there too; the web upload then never sends them again.
+                dao.UpdateCaixaItensToOnlineByCaixa(caixa.id);
 
                 vendas.FilterVendasOfflineByCaixa(caixa.id);
                 std::vector<VendaOffline> offline;

@@ -31,8 +31,10 @@ public:
     void DownloadFichas();
     // Writes the closed registers not yet delivered of active, open events to the server
     // database with their sales not yet delivered, each row at once, and marks each
-    // written row delivered right after. A register the server already has (same
-    // equipment, event and opening time) is used again, and a sale it already has (same
+    // written row delivered right after. A register goes in one server transaction with
+    // its items (the float and the withdrawals), which are marked with it. A register the
+    // server already has (same equipment, event and opening time) is used again, with only
+    // the items it lacks added, and a sale it already has (same
     // barcode value from the same equipment and ficha) is only marked, so a run that stopped
     // half-way is completed by the next without doubles. A register is marked once all
     // its sales went through. A sale that fails is listed by its terminal id and the

@@ -47,7 +47,10 @@ void runWebSteps(const TransferProgress &progress)
 {
     TWebTransfer transfer(progress);
     transfer.DownloadEventos();
-    RunPastRefusals({[&] { transfer.UploadCaixas(); }, [&] { transfer.UploadFichas(); }});
+    // The registers' items go last: they need their registers on the service, and the
+    // newest resource must not hold back the sales.
+    RunPastRefusals({[&] { transfer.UploadCaixas(); }, [&] { transfer.UploadFichas(); },
+                     [&] { transfer.UploadCaixaItens(); }});
 }
 
 // Without a window to ask the operator: whether the database the settings file names now

@@ -1,6 +1,7 @@
 #include "ticket/sync/web_transfer.h"
 
 #include "base/call_log.h"
+#include "base/log.h"
 #include "base/sql_connection.h"
 #include "shell/helpful.h"
 #include "ticket/store/equipamento.h"
@@ -262,6 +263,44 @@ void TWebTransfer::UploadCaixas()
             [](const TEquipamentoCaixaDTO &caixa, qint64 id) {
                 return QStringLiteral("Caixa %1 (aberto em %2)").arg(QString::number(id), caixa.dtHrAbertura);
             });
+    });
+}
+
+void TWebTransfer::UploadCaixaItens()
+{
+    callLogged(m_equipamento, "WebUploadItens", {}, [&] {
+        TTicketEquipamentoDAO &dao = m_equipamento.Persistence();
+        const SendingKeyOfTheRows sendingKey;
+        const std::unique_ptr<IEquipamentoResource> resource = EquipamentoResource();
+        try {
+            UploadInBatches<TEquipamentoCaixaItemDTO>(
+                m_batchSize,
+                [&](qint64 lastId, int limit) {
+                    OfflineBatch<TEquipamentoCaixaItemDTO> batch;
+                    for (RowIterator row = dao.FindCaixaItensOffline(lastId, limit); row.hasNext();) {
+                        TEquipamentoCaixaItemDTO &item = batch.records.emplace_back();
+                        item.equipamentoId = row.field(QStringLiteral("EQC_EQP_ID")).asLargeInt();
+                        item.dtHrAbertura = DateTimeBR(row.field(QStringLiteral("EQC_DTHR_ABERTURA")));
+                        item.tipo = row.field(QStringLiteral("ECI_TIPO")).asInteger();
+                        const Field &dataHora = row.field(QStringLiteral("ECI_DATAHORA"));
+                        item.dataHora = dataHora.isNull() ? QString() : DateTimeBR(dataHora);
+                        item.valor = row.field(QStringLiteral("ECI_VALOR")).asCurrency();
+                        item.descricao = row.field(QStringLiteral("ECI_DESCRICAO")).asString();
+                        batch.ids.push_back(row.field(QStringLiteral("ECI_ID")).asLargeInt());
+                    }
+                    return batch;
+                },
+                [&](const std::vector<TEquipamentoCaixaItemDTO> &itens) { resource->SendCaixaItens(itens); },
+                [&](const std::vector<qint64> &ids) { dao.UpdateCaixaItensToOnline(ids); },
+                [](const TEquipamentoCaixaItemDTO &item, qint64 id) {
+                    return QStringLiteral("Movimentação %1 do caixa aberto em %2").arg(QString::number(id), item.dtHrAbertura);
+                });
+        } catch (const EQuilWebContentNotFound &) {
+            // A service of an earlier version: the rest of the run is not held back, and the
+            // items wait for a service that takes them.
+            Log::warn(QStringLiteral("TTicketEquipamentoBC.WebUploadItens: o servidor web não recebe movimentações de caixa "
+                                     "(HTTP 404); a abertura e as retiradas continuam pendentes no terminal."));
+        }
     });
 }
 

@@ -79,6 +79,11 @@ public:
     // EWebRecordsRefused once the others are delivered. Any other failed request raises
     // its error and leaves that batch and the later ones offline.
     void UploadCaixas();
+    // The items (float, withdrawals) not yet delivered of delivered registers, in batches as
+    // above, to their own resource (the register record stays as the service knows it). A
+    // service that answers 404 for it does not take items: that is logged, the items stay
+    // pending and nothing is raised.
+    void UploadCaixaItens();
     // UploadVendas, then UploadReimpressoes (also when sales were refused).
     void UploadFichas();
     // The sales / reprints not yet delivered, in batches as above.

@@ -97,10 +97,37 @@ TEST_F(TicketDatabaseTest, ItemsTableWithoutTimeGainsANullableColumn)
     EXPECT_TRUE(TicketConnection().asValue(QStringLiteral("SELECT ECI_DATAHORA FROM EQUIPAMENTO_CAIXA_ITEM")).isNull());
 }
 
+// The delivery mark of the items: those of registers delivered before the upgrade count as
+// delivered (no back end would take them any more), the others and every new one wait.
+TEST_F(TicketDatabaseTest, ItemsOfRegistersDeliveredBeforeTheUpgradeCountAsDelivered)
+{
+    install({QStringLiteral("CREATE TABLE EQUIPAMENTO_CAIXA_ITEM (ECI_ID INTEGER NOT NULL PRIMARY KEY, ECI_EQC_ID INTEGER NOT NULL,"
+                            " ECI_TIPO INTEGER NOT NULL, ECI_DATAHORA TIMESTAMP NOT NULL, ECI_VALOR NUMERIC(15, 2) NOT NULL,"
+                            " ECI_DESCRICAO VARCHAR(20) NOT NULL)"),
+             QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA VALUES (1, 1, 1, '2024-05-01 10:00:00.000', '2024-05-01 18:00:00.000', 1)"),
+             QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA VALUES (2, 1, 1, '2024-05-02 10:00:00.000', '2024-05-02 18:00:00.000', 0)"),
+             QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA VALUES (3, 1, 1, '2024-05-03 10:00:00.000', NULL, 0)"),
+             QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA_ITEM VALUES (1, 1, 1, '2024-05-01 10:00:00.000', 100, 'Abertura')"),
+             QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA_ITEM VALUES (2, 1, -1, '2024-05-01 12:00:00.000', 30, 'Retirada')"),
+             QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA_ITEM VALUES (3, 2, 1, '2024-05-02 10:00:00.000', 50, 'Abertura')"),
+             QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA_ITEM VALUES (4, 3, 1, '2024-05-03 10:00:00.000', 80, 'Abertura')")});
+    SqlConnection &db = TicketConnection();
+    EXPECT_EQ(db.asText(QStringLiteral("SELECT GROUP_CONCAT(ECI_ID || ':' || ECI_ONLINE, ' ') FROM"
+                                       " (SELECT * FROM EQUIPAMENTO_CAIXA_ITEM ORDER BY ECI_ID)")),
+              QStringLiteral("1:1 2:1 3:0 4:0"));
+    db.execute(QStringLiteral("INSERT INTO EQUIPAMENTO_CAIXA_ITEM (ECI_ID, ECI_EQC_ID, ECI_TIPO, ECI_DATAHORA, ECI_VALOR,"
+                              " ECI_DESCRICAO) VALUES (5, 3, -1, '2024-05-03 11:00:00.000', 10, 'Retirada')"));
+    EXPECT_EQ(db.asInteger(QStringLiteral("SELECT ECI_ONLINE FROM EQUIPAMENTO_CAIXA_ITEM WHERE ECI_ID = 5")), 0);
+    // A later start leaves the marks as they are.
+    db.execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1"));
+    CloseTicketConnection();
+    EXPECT_EQ(TicketConnection().asInteger(QStringLiteral("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA_ITEM WHERE ECI_ONLINE = 0")), 3);
+}
+
 // The list the folder check reads must follow the upgrade: what an old file lacks, then nothing.
 TEST_F(TicketDatabaseTest, MissingUpgradesNameWhatTheUpgradeAdds)
 {
-    install({QStringLiteral("CREATE TABLE EQUIPAMENTO_CAIXA_ITEM (ECI_ID INTEGER NOT NULL PRIMARY KEY)"),
+    install({QStringLiteral("CREATE TABLE EQUIPAMENTO_CAIXA_ITEM (ECI_ID INTEGER NOT NULL PRIMARY KEY, ECI_EQC_ID INTEGER NOT NULL)"),
              QStringLiteral("CREATE TABLE FICHA_REIMPRESSAO (FRE_ID INTEGER NOT NULL PRIMARY KEY,"
                             " FRE_FIC_ID INTEGER NOT NULL, FRE_ONLINE SMALLINT NOT NULL, FRE_DATA_HORA TIMESTAMP NOT NULL)")});
     const auto missing = [&] {
@@ -110,7 +137,7 @@ TEST_F(TicketDatabaseTest, MissingUpgradesNameWhatTheUpgradeAdds)
         return MissingTicketUpgrades(db);
     };
     EXPECT_EQ(missing(), (QStringList{"EQUIPAMENTO_CAIXA_ITEM.ECI_DATAHORA", "FICHA_REIMPRESSAO.FRE_EQP_ID",
-                                      "EVENTO.EVE_LOGO_CABECALHO", "FICHA_VIA"}));
+                                      "EVENTO.EVE_LOGO_CABECALHO", "FICHA_VIA", "EQUIPAMENTO_CAIXA_ITEM.ECI_ONLINE"}));
     TicketConnection();
     CloseTicketConnection();
     EXPECT_EQ(missing(), QStringList());
@@ -133,6 +160,7 @@ TEST_F(TicketDatabaseTest, StoreQueriesUseTheIndexes)
         {"SELECT COUNT(*) FROM FICHA WHERE FIC_EXCLUIDO = ?", "IX_FIC_EXCLUIDO"},
         {"SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA WHERE EQC_ONLINE = ?", "IX_EQC_ONLINE"},
         {"SELECT FIV_ID FROM FICHA_VIA WHERE FIV_FIC_ID = ?", "IX_FIV_FIC_ID"},
+        {"SELECT ECI_ID FROM EQUIPAMENTO_CAIXA_ITEM WHERE ECI_ONLINE = ?", "IX_ECI_ONLINE"},
     };
     for (const auto &c : cases) {
         const QString sql = QString::fromLatin1(c.sql);

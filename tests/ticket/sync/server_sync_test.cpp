@@ -236,6 +236,72 @@ TEST_F(ServerSincronizacaoTest, ARejectedSaleIsListedAndTheNextRunCompletesTheUp
     EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_REIMPRESSAO")), 1);
 }
 
+// The float and the withdrawals go with their register in its server transaction: a server
+// that refuses an item holds neither the register nor any item, and later runs deliver them
+// once, also after the marks were lost or when the server's register came without its items.
+TEST_F(ServerSincronizacaoTest, ARegisterArrivesWithItsFloatAndWithdrawalsOrNotAtAll)
+{
+    const qint64 caixa = addClosedCaixaWithSales(2);
+    const QDateTime opened =
+        db().asValue(QStringLiteral("SELECT EQC_DTHR_ABERTURA FROM EQUIPAMENTO_CAIXA WHERE EQC_ID = ?"), {caixa}).toDateTime();
+    addCaixaItem(1, caixa, 1, QStringLiteral("100"), opened);
+    addCaixaItem(2, caixa, -1, QStringLiteral("30"), opened.addSecs(600));
+    addCaixaItem(3, caixa, -1, QStringLiteral("20.5"), opened.addSecs(900).addMSecs(250));
+    const auto serverItems = [this] {
+        QStringList items;
+        for (RowIterator r = server().asIterator(QStringLiteral(
+                 "SELECT ECI_TIPO, CAST(ECI_VALOR AS VARCHAR(20)) AS VALOR, ECI_DESCRICAO, ECI_DATAHORA, EQC_DTHR_ABERTURA"
+                 " FROM EQUIPAMENTO_CAIXA_ITEM JOIN EQUIPAMENTO_CAIXA ON ECI_EQC_ID = EQC_ID ORDER BY ECI_DATAHORA"));
+             r.hasNext();)
+            items << QStringLiteral("%1 %2 %3 +%4 ms").arg(r.field(QStringLiteral("ECI_TIPO")).asString(),
+                                                       r.field(QStringLiteral("VALOR")).asString(),
+                                                       r.field(QStringLiteral("ECI_DESCRICAO")).asString())
+                         .arg(r.field(QStringLiteral("EQC_DTHR_ABERTURA")).asDateTime().msecsTo(
+                             r.field(QStringLiteral("ECI_DATAHORA")).asDateTime()));
+        return items;
+    };
+    const QStringList delivered{QStringLiteral("1 100.00 Abertura +0 ms"), QStringLiteral("-1 30.00 Retirada +600000 ms"),
+                                QStringLiteral("-1 20.50 Retirada +900250 ms")};
+
+    // The server refuses the items, after the register row was written in the transaction.
+    server().execute(QStringLiteral("CREATE EXCEPTION E_RECUSA 'movimentação recusada'"));
+    server().execute(QStringLiteral("CREATE TRIGGER T_RECUSA FOR EQUIPAMENTO_CAIXA_ITEM BEFORE INSERT AS BEGIN EXCEPTION E_RECUSA; END"));
+    EXPECT_EQ(sincronizar(), TSincronizacaoResult::Failed);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_THAT(messages.texts().at(0).toStdString(), HasSubstr("recusada"));
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA")), 0);
+    EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA_ITEM")), 0);
+    EXPECT_EQ(serverSales(), 0);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 0")), 1);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_ONLINE = 0")), 3);
+
+    server().execute(QStringLiteral("DROP TRIGGER T_RECUSA"));
+    const struct {
+        const char *name;
+        const char *serverSql; // before the run, with the terminal's marks lost
+    } runs[] = {
+        {"first delivery", nullptr},
+        {"marks lost", "UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 0"},
+        {"the server's register without its items", "DELETE FROM EQUIPAMENTO_CAIXA_ITEM"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        if (run.serverSql) {
+            server().execute(QString::fromLatin1(run.serverSql));
+            exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 0"));
+            exec(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 0"));
+            exec(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA_ITEM SET ECI_ONLINE = 0"));
+        }
+        messages.clear();
+        EXPECT_EQ(sincronizar(), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(server().asInteger(QStringLiteral("SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA")), 1);
+        EXPECT_EQ(serverItems(), delivered);
+        EXPECT_EQ(serverSales(), 2);
+        EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_ONLINE = 1")), 3);
+        EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 1")), 1);
+    }
+}
+
 // The barcode joins its numbers without separators, so two rows of one terminal can spell
 // one code (a store of an earlier version holds such pairs): the server tells them apart by
 // their ficha and holds both, once.

@@ -32,6 +32,13 @@ QString reimpressaoKey(const TFichaReimpressaoDTO &r)
     return QString::number(r.fichaId) + u'|' + r.dataHora;
 }
 
+QString caixaItemKey(const TEquipamentoCaixaItemDTO &r)
+{
+    return QStringList{QString::number(r.equipamentoId), r.dtHrAbertura, QString::number(r.tipo), r.dataHora,
+                       r.valor.toPlainString(2), r.descricao}
+        .join(u'|');
+}
+
 } // namespace
 
 StoringWebService::StoringWebService(FakeWebService &web)
@@ -42,6 +49,23 @@ StoringWebService::StoringWebService(FakeWebService &web)
                [this](const FakeRequest &r) { return receive<TEquipamentoCaixaDTO>(m_caixas, r, caixaKey); });
     web.answer(QStringLiteral("POST"), QStringLiteral("/rest/ficha-reimpressao"),
                [this](const FakeRequest &r) { return receive<TFichaReimpressaoDTO>(m_reimpressoes, r, reimpressaoKey); });
+    web.answer(QStringLiteral("POST"), QStringLiteral("/rest/equipamento/caixas/itens/add"), [this](const FakeRequest &r) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_takesCaixaItens)
+                return FakeReply::json(404);
+            for (const TEquipamentoCaixaItemDTO &item :
+                 json::readList<TEquipamentoCaixaItemDTO>(std::string_view(r.body.constData(), size_t(r.body.size())))) {
+                const QString caixa = QString::number(item.equipamentoId) + u'|' + item.dtHrAbertura;
+                if (!m_caixas.held.contains(caixa)) {
+                    m_caixaItens.replies.append({0, 422});
+                    return FakeReply::json(422, QJsonDocument(QJsonObject{{"mensagem", QStringLiteral("caixa %1 desconhecido").arg(caixa)}})
+                                                    .toJson());
+                }
+            }
+        }
+        return receive<TEquipamentoCaixaItemDTO>(m_caixaItens, r, caixaItemKey);
+    });
 }
 
 template <class Record>
@@ -150,6 +174,18 @@ QSet<QString> StoringWebService::caixas() const
 {
     std::lock_guard lock(m_mutex);
     return m_caixas.held;
+}
+
+QSet<QString> StoringWebService::caixaItens() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_caixaItens.held;
+}
+
+void StoringWebService::takeCaixaItens(bool takes)
+{
+    std::lock_guard lock(m_mutex);
+    m_takesCaixaItens = takes;
 }
 
 QSet<QString> StoringWebService::reimpressoes() const

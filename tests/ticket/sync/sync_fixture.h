@@ -45,6 +45,11 @@ public:
     int salesRequests() const;
     QSet<QString> caixas() const;
     QSet<QString> reimpressoes() const;
+    // Held register items, by "equipamentoId|opening|tipo|time|valor|descricao". An item of
+    // a register the service does not hold is refused with 422, as the real service does.
+    QSet<QString> caixaItens() const;
+    // false: the service answers 404 to the items, as one without that resource.
+    void takeCaixaItens(bool takes);
 
 private:
     struct Kind {
@@ -62,6 +67,8 @@ private:
     Kind m_sales;
     Kind m_caixas;
     Kind m_reimpressoes;
+    Kind m_caixaItens;
+    bool m_takesCaixaItens = true;
     qsizetype m_bodyLimit = 0;
     QSet<QString> m_refused;
     int m_refusal = 0;

@@ -57,6 +57,7 @@ protected:
     static const inline QString Vendas = QStringLiteral("/rest/ficha-venda/add");
     static const inline QString Caixas = QStringLiteral("/rest/equipamento/caixas/add");
     static const inline QString Reimpressoes = QStringLiteral("/rest/ficha-reimpressao");
+    static const inline QString Itens = QStringLiteral("/rest/equipamento/caixas/itens/add");
 };
 
 TEST_F(WebUploadTest, ClosedRegistersSalesAndReprintsAreSentOnceAndMarkedOnline)
@@ -310,6 +311,69 @@ TEST_F(WebUploadTest, RefusedRecordsStayPendingNamedWithTheReasonAndTheRestIsDel
         }
         EXPECT_EQ(lines.value(lines.size() - 1).startsWith(QStringLiteral("O envio parou depois de 100 recusas")), c.named == 100);
     }
+}
+
+// The float and the withdrawals go to their own resource once their register is on the
+// service, each item once, marked as delivered. A service without that resource (404) leaves
+// them pending and the run succeeds; a service that takes them gets them at the next run. An
+// item whose register the service does not hold is refused and named; the others go through.
+TEST_F(WebUploadTest, RegisterItemsFollowTheirRegistersOnceAndWaitForAServiceThatTakesThem)
+{
+    StoringWebService service(web);
+    serveCatalogue();
+    const qint64 caixa = addClosedCaixaWithSales(2);
+    const QDateTime opened = QDateTime(QDate(2026, 6, 1), QTime(8, 0)).addSecs(caixa * 60);
+    addCaixaItem(1, caixa, 1, QStringLiteral("100"), opened.addMSecs(400));
+    addCaixaItem(2, caixa, -1, QStringLiteral("30"), opened.addSecs(10));
+    addCaixaItem(3, caixa, -1, QStringLiteral("20.5"), opened.addSecs(20));
+    // A register still open: neither it nor its float is sent.
+    addCaixa(9, 1, 10);
+    addCaixaItem(4, 9, 1, QStringLiteral("50"), QDateTime::currentDateTime());
+    const QString success = QStringLiteral("Informações sincronizadas com sucesso! ");
+
+    // A service of an earlier version.
+    service.takeCaixaItens(false);
+    {
+        LogRecorder log;
+        EXPECT_EQ(Sincronizar({}), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(messages.texts(), QStringList{success});
+        EXPECT_EQ(posts(Itens).size(), 1);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("não recebe movimentações de caixa (HTTP 404)")).size(), 1);
+    }
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA_ITEM"), QStringLiteral("ECI_ONLINE = 0")), 4);
+    EXPECT_EQ(count(QStringLiteral("EQUIPAMENTO_CAIXA"), QStringLiteral("EQC_ONLINE = 1")), 1);
+    EXPECT_EQ(terminalSales(true).size(), 2);
+
+    // The service takes them now.
+    service.takeCaixaItens(true);
+    messages.clear();
+    EXPECT_EQ(Sincronizar({}), TSincronizacaoResult::Succeeded) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(service.caixaItens(), (QSet<QString>{"1|01/06/2026 08:01:00|1|01/06/2026 08:01:00|100.00|Abertura",
+                                                   "1|01/06/2026 08:01:00|-1|01/06/2026 08:01:10|30.00|Retirada",
+                                                   "1|01/06/2026 08:01:00|-1|01/06/2026 08:01:20|20.50|Retirada"}));
+    EXPECT_EQ(db().asText(QStringLiteral("SELECT GROUP_CONCAT(ECI_ID, ' ') FROM EQUIPAMENTO_CAIXA_ITEM WHERE ECI_ONLINE = 0")),
+              QStringLiteral("4"));
+    // Nothing new: no request for them.
+    const qsizetype sent = posts(Itens).size();
+    EXPECT_EQ(Sincronizar({}), TSincronizacaoResult::Succeeded);
+    EXPECT_EQ(posts(Itens).size(), sent);
+
+    // A register marked delivered that this service does not hold (it replaced another one):
+    // its withdrawal is refused and named; the float of a register delivered in the same run
+    // goes through.
+    addCaixa(20, 1, 10, QDateTime::currentDateTime(), 1);
+    addCaixaItem(5, 20, -1, QStringLiteral("5"), QDateTime::currentDateTime());
+    const qint64 novo = addClosedCaixaWithSales(1);
+    addCaixaItem(6, novo, 1, QStringLiteral("80"), QDateTime(QDate(2026, 6, 1), QTime(8, 0)).addSecs(novo * 60));
+    messages.clear();
+    EXPECT_EQ(Sincronizar({}), TSincronizacaoResult::Failed);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_THAT(messages.texts().at(0).toStdString(), HasSubstr("O servidor web recusou 1 registro(s)"));
+    EXPECT_THAT(messages.texts().at(0).toStdString(), HasSubstr("Movimentação 5 do caixa aberto em "));
+    EXPECT_THAT(messages.texts().at(0).toStdString(), HasSubstr("desconhecido"));
+    EXPECT_EQ(db().asText(QStringLiteral("SELECT GROUP_CONCAT(ECI_ID, ' ') FROM EQUIPAMENTO_CAIXA_ITEM WHERE ECI_ONLINE = 0")),
+              QStringLiteral("4 5"));
+    EXPECT_EQ(service.caixaItens().size(), 4);
 }
 
 // A captive portal or a proxy's page answered 200: nothing was stored, so nothing is marked.
