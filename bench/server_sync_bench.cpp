@@ -202,6 +202,22 @@ private:
     IAttachment *m_attachment = nullptr;
 };
 
+// The single number a COUNT(*) query gives, read in a transaction of its own.
+ISC_INT64 countOf(Attachment &fb, const char *sql)
+{
+    ITransaction *tx = fb->startTransaction(&fb.status(), 0, nullptr);
+    IResultSet *rows = fb->openCursor(&fb.status(), tx, 0, sql, SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr, 0);
+    IMessageMetadata *meta = rows->getMetadata(&fb.status());
+    std::vector<unsigned char> row(meta->getMessageLength(&fb.status()));
+    rows->fetchNext(&fb.status(), row.data());
+    ISC_INT64 count = 0;
+    std::memcpy(&count, row.data() + meta->getOffset(&fb.status(), 0), sizeof count);
+    meta->release();
+    rows->close(&fb.status());
+    tx->commit(&fb.status());
+    return count;
+}
+
 // Before each run (not timed): the server without registers and sales, the terminal's own
 // not yet sent.
 void resetStores(const ServerDatabase &server)
@@ -210,6 +226,12 @@ void resetStores(const ServerDatabase &server)
         Attachment fb(server);
         fb.run("DELETE FROM FICHA_VENDA");
         fb.run("DELETE FROM EQUIPAMENTO_CAIXA");
+        // Reading the emptied tables collects the deleted rows and their index entries, which
+        // a site's server never holds: else every run's duplicate checks would wade through the
+        // dead versions of the earlier runs' sales, with the same barcodes, and only the
+        // synchronisation, which checks, would pay for them.
+        countOf(fb, "SELECT COUNT(*) FROM FICHA_VENDA");
+        countOf(fb, "SELECT COUNT(*) FROM EQUIPAMENTO_CAIXA");
     }
     SqlConnection &db = TicketConnection();
     db.execute(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 0"));
@@ -221,17 +243,7 @@ void resetStores(const ServerDatabase &server)
 bool allSent(const ServerDatabase &server)
 {
     Attachment fb(server);
-    ITransaction *tx = fb->startTransaction(&fb.status(), 0, nullptr);
-    IResultSet *rows = fb->openCursor(&fb.status(), tx, 0, "SELECT COUNT(*) FROM FICHA_VENDA", SQL_DIALECT_V6,
-                                      nullptr, nullptr, nullptr, nullptr, 0);
-    IMessageMetadata *meta = rows->getMetadata(&fb.status());
-    std::vector<unsigned char> row(meta->getMessageLength(&fb.status()));
-    rows->fetchNext(&fb.status(), row.data());
-    ISC_INT64 count = 0;
-    std::memcpy(&count, row.data() + meta->getOffset(&fb.status(), 0), sizeof count);
-    meta->release();
-    rows->close(&fb.status());
-    tx->commit(&fb.status());
+    const ISC_INT64 count = countOf(fb, "SELECT COUNT(*) FROM FICHA_VENDA");
     const qint64 pending = TicketConnection().asInteger(
         QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_ONLINE = 0"));
     return count == Sales && pending == 0;
