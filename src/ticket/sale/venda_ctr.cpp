@@ -6,7 +6,6 @@
 #include "ticket/store/ficha_bc.h"
 
 #include <QDateTime>
-#include <QSet>
 
 namespace quil {
 
@@ -202,19 +201,7 @@ void TTicketVendaCTR::Finalizar()
             // and their barcodes agree.
             const qint64 eanSeconds =
                 FveEanSeconds(TicketEquipamento::Instance().MomentNotBeforeOpening(caixaId));
-            // The code joins its four numbers without separators, so two rows can spell the
-            // same one (ficha 11, row 5 and ficha 1, row 15 of one event): a unit whose code
-            // is taken takes the next second, and no two tickets of the terminal share one.
-            QSet<QString> codes;
-            const auto uniqueEan = [&](const FichaTmpRow &ficha, qint64 vendaId) {
-                for (qint64 seconds = eanSeconds;; ++seconds) {
-                    QString ean = BuildFveEan(ficha.FIC_ID, ficha.FIC_EVE_ID, vendaId, seconds);
-                    if (!codes.contains(ean) && !dao.ExistsVendaEan(ean)) {
-                        codes.insert(ean);
-                        return ean;
-                    }
-                }
-            };
+            qint64 firstId = 0;
             for (int i = 0; i < m_fichaTmp.rowCount(); ++i) {
                 const FichaTmpRow &ficha = m_fichaTmp.row(i);
                 for (int unit = 0; unit < ficha.FIC_QTDE; ++unit) {
@@ -224,10 +211,26 @@ void TTicketVendaCTR::Finalizar()
                     dao.VendaFVE_FIC_ID.set(ficha.FIC_ID);
                     dao.VendaFVE_VALOR.set(ficha.FIC_VALOR);
                     dao.VendaFIC_EVE_ID.set(ficha.FIC_EVE_ID);
-                    dao.VendaFVE_EAN.set(uniqueEan(ficha, dao.VendaFVE_ID.asLargeInt()));
+                    const qint64 vendaId = dao.VendaFVE_ID.asLargeInt();
+                    dao.VendaFVE_EAN.set(BuildFveEan(ficha.FIC_ID, ficha.FIC_EVE_ID, vendaId, eanSeconds));
                     if (printingOff)
                         dao.VendaFVE_IMPRESSA.set(1);
                     row.post();
+                    if (firstId == 0)
+                        firstId = vendaId;
+                }
+            }
+            // The code joins its four numbers without separators, so two rows can spell the
+            // same one (ficha 11, row 5 and ficha 1, row 15 of one event): a unit whose code
+            // an older row holds takes the next free second, and no two tickets of the
+            // terminal share one. The rows are looked up together, once the sale is written.
+            for (const TTicketFichaDAO::EanClash &clash : dao.FindEanClashesFrom(firstId)) {
+                for (qint64 seconds = eanSeconds + 1;; ++seconds) {
+                    const QString ean = BuildFveEan(clash.fichaId, clash.eventoId, clash.id, seconds);
+                    if (!dao.ExistsVendaEan(ean)) {
+                        dao.UpdateVendaEan(clash.id, ean);
+                        break;
+                    }
                 }
             }
             tx.commit();

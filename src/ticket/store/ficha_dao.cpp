@@ -226,6 +226,27 @@ bool TTicketFichaDAO::ExistsVendaEan(const QString &pEan)
     return Connection().asInteger(QStringLiteral("SELECT COUNT(*) FROM FICHA_VENDA WHERE FVE_EAN = ?"), {pEan}) > 0;
 }
 
+std::vector<TTicketFichaDAO::EanClash> TTicketFichaDAO::FindEanClashesFrom(qint64 pFirstId)
+{
+    // One statement for a whole sale: each row's probe of IX_FVE_EAN stays inside the engine.
+    const SqlResult found = Connection().fetch(
+        QStringLiteral("SELECT N.FVE_ID, N.FVE_FIC_ID, FICHA.FIC_EVE_ID FROM FICHA_VENDA N"
+                       " INNER JOIN FICHA ON (N.FVE_FIC_ID = FICHA.FIC_ID)"
+                       " WHERE N.FVE_ID >= ? AND EXISTS (SELECT 1 FROM FICHA_VENDA O"
+                       " WHERE O.FVE_EAN = N.FVE_EAN AND O.FVE_ID < N.FVE_ID)"
+                       " ORDER BY N.FVE_ID"),
+        {pFirstId});
+    std::vector<EanClash> clashes;
+    for (const auto &row : found.rows)
+        clashes.push_back({row[0].toInt64(), row[1].toInt64(), row[2].toInt64()});
+    return clashes;
+}
+
+void TTicketFichaDAO::UpdateVendaEan(qint64 pId, const QString &pEan)
+{
+    Connection().execute(QStringLiteral("UPDATE FICHA_VENDA SET FVE_EAN = ? WHERE FVE_ID = ?"), {pEan, pId});
+}
+
 std::unique_ptr<RecordSet> TTicketFichaDAO::FindVendasByIds(const std::vector<qint64> &pIdsVendas)
 {
     if (pIdsVendas.empty())

@@ -79,6 +79,15 @@ public:
     std::unique_ptr<RecordSet> FindVendasByIds(const std::vector<qint64> &pIdsVendas);
     // Whether a sale row carries this barcode value already.
     bool ExistsVendaEan(const QString &pEan);
+    // The sale rows from this id on whose barcode value an older row carries too, oldest
+    // first, with what their value is built from.
+    struct EanClash {
+        qint64 id;
+        qint64 fichaId;
+        qint64 eventoId;
+    };
+    std::vector<EanClash> FindEanClashesFrom(qint64 pFirstId);
+    void UpdateVendaEan(qint64 pId, const QString &pEan);
     // The newest print rows of the equipment's sales; the limit counts rows, so the oldest
     // sale returned may lack its last vias.
     std::unique_ptr<RecordSet> FindUltimasVendasLimit(qint64 pEquipId, int pLimit);
