@@ -4,6 +4,14 @@ namespace quil {
 
 TQuilBaseDAO::~TQuilBaseDAO() = default;
 
+void TQuilBaseDAO::ExecuteForEachId(const QString &sql, const std::vector<qint64> &ids)
+{
+    Transaction tx(Connection());
+    for (qint64 id : ids)
+        Connection().execute(sql, {id}, false); // the transaction commits them together
+    tx.commit();
+}
+
 RecordSet &TQuilBaseDAO::addRecordSet(RecordSetDef def)
 {
     SqlQuery base(def.sql);

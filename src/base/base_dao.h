@@ -83,6 +83,9 @@ protected:
     TQuilBaseDAO() = default;
     // Creates a record set on Connection(); call from the derived constructor.
     RecordSet &addRecordSet(RecordSetDef def);
+    // Runs `sql`, whose one parameter is an id, for each of `ids` in one transaction (the
+    // marks of a delivered batch: all of them or none).
+    void ExecuteForEachId(const QString &sql, const std::vector<qint64> &ids);
 
 private:
     std::vector<std::unique_ptr<RecordSet>> m_recordSets;

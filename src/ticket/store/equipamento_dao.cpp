@@ -212,10 +212,7 @@ Currency TTicketEquipamentoDAO::FindValorRetiradasCaixa(qint64 pCaixaId)
 
 void TTicketEquipamentoDAO::UpdateCaixasToOnline(const std::vector<qint64> &pIds)
 {
-    Transaction tx(Connection());
-    for (qint64 id : pIds)
-        Connection().execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1 WHERE EQC_ID = ?"), {id}, false);
-    tx.commit();
+    ExecuteForEachId(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA SET EQC_ONLINE = 1 WHERE EQC_ID = ?"), pIds);
 }
 
 RowIterator TTicketEquipamentoDAO::FindCaixaItens(qint64 pCaixaId)
@@ -236,10 +233,7 @@ RowIterator TTicketEquipamentoDAO::FindCaixaItensOffline(qint64 pAposId, int pLi
 
 void TTicketEquipamentoDAO::UpdateCaixaItensToOnline(const std::vector<qint64> &pIds)
 {
-    Transaction tx(Connection());
-    for (qint64 id : pIds)
-        Connection().execute(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA_ITEM SET ECI_ONLINE = 1 WHERE ECI_ID = ?"), {id}, false);
-    tx.commit();
+    ExecuteForEachId(QStringLiteral("UPDATE EQUIPAMENTO_CAIXA_ITEM SET ECI_ONLINE = 1 WHERE ECI_ID = ?"), pIds);
 }
 
 void TTicketEquipamentoDAO::UpdateCaixaItensToOnlineByCaixa(qint64 pCaixaId)

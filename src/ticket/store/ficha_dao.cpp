@@ -313,24 +313,14 @@ void TTicketFichaDAO::InsertFichaReimpressao(const std::vector<qint64> &pFichasI
     tx.commit();
 }
 
-namespace {
-void markOnline(SqlConnection &connection, const QString &update, const std::vector<qint64> &ids)
-{
-    Transaction tx(connection);
-    for (qint64 id : ids)
-        connection.execute(update, {id}, false); // the transaction commits them together
-    tx.commit();
-}
-} // namespace
-
 void TTicketFichaDAO::UpdateVendasToOnline(const std::vector<qint64> &pIds)
 {
-    markOnline(Connection(), QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 1 WHERE FVE_ID = ?"), pIds);
+    ExecuteForEachId(QStringLiteral("UPDATE FICHA_VENDA SET FVE_ONLINE = 1 WHERE FVE_ID = ?"), pIds);
 }
 
 void TTicketFichaDAO::UpdateReimpressoesToOnline(const std::vector<qint64> &pIds)
 {
-    markOnline(Connection(), QStringLiteral("UPDATE FICHA_REIMPRESSAO SET FRE_ONLINE = 1 WHERE FRE_ID = ?"), pIds);
+    ExecuteForEachId(QStringLiteral("UPDATE FICHA_REIMPRESSAO SET FRE_ONLINE = 1 WHERE FRE_ID = ?"), pIds);
 }
 
 qint64 TTicketFichaDAO::CountVendasOffline()
