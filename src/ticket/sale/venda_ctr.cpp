@@ -224,7 +224,9 @@ void TTicketVendaCTR::Finalizar()
             // same one (ficha 11, row 5 and ficha 1, row 15 of one event): a unit whose code
             // an older row holds takes the next free second, and no two tickets of the
             // terminal share one. The rows are looked up together, once the sale is written.
-            for (const TTicketFichaDAO::EanClash &clash : dao.FindEanClashesFrom(firstId)) {
+            const std::vector<TTicketFichaDAO::EanClash> clashes =
+                firstId == 0 ? std::vector<TTicketFichaDAO::EanClash>() : dao.FindEanClashesFrom(firstId);
+            for (const TTicketFichaDAO::EanClash &clash : clashes) {
                 for (qint64 seconds = eanSeconds + 1;; ++seconds) {
                     const QString ean = BuildFveEan(clash.fichaId, clash.eventoId, clash.id, seconds);
                     if (!dao.ExistsVendaEan(ean)) {
