@@ -1179,15 +1179,18 @@ QString BackOffice::Impl::dashboard(const std::string &key)
                 for (const auto &i : c.fetch(CaixaItensSql + QStringLiteral(" WHERE ECI_EQC_ID = ?"), {l[0]}).rows)
                     itens.add(i[1].toInt64(), i[2].toText());
                 // One figure a line, so the column stays narrow.
-                caixa = h(l[2].isNull() ? QStringLiteral("Aberto desde %1").arg(stampText(l[1]))
-                                        : QStringLiteral("Aberto em %1").arg(stampText(l[1])))
-                    + (l[2].isNull() ? QString() : QStringLiteral("<br>") + h(QStringLiteral("Fechado em %1").arg(stampText(l[2]))))
-                    + QStringLiteral("<br>")
-                    + h(QStringLiteral("Fundo de troco %1").arg(MoneyText(itens.abertura))) + QStringLiteral("<br>")
-                    + h(QStringLiteral("Retiradas: %1, %2").arg(itens.retiradas).arg(MoneyText(itens.retirado))) + QStringLiteral("<br>")
-                    + h(QStringLiteral("Vendas: %1 ficha(s), %2").arg(inRegister.count).arg(MoneyText(inRegister.total)))
-                    + QStringLiteral("<br>")
-                    + h(QStringLiteral("Esperado em caixa %1").arg(MoneyText(itens.esperado(inRegister.total))));
+                QStringList lines;
+                if (l[2].isNull())
+                    lines << QStringLiteral("Aberto desde %1").arg(stampText(l[1]));
+                else
+                    lines << QStringLiteral("Aberto em %1").arg(stampText(l[1])) << QStringLiteral("Fechado em %1").arg(stampText(l[2]));
+                lines << QStringLiteral("Fundo de troco %1").arg(MoneyText(itens.abertura))
+                      << QStringLiteral("Retiradas: %1, %2").arg(itens.retiradas).arg(MoneyText(itens.retirado))
+                      << QStringLiteral("Vendas: %1 ficha(s), %2").arg(inRegister.count).arg(MoneyText(inRegister.total))
+                      << QStringLiteral("Esperado em caixa %1").arg(MoneyText(itens.esperado(inRegister.total)));
+                for (QString &line : lines)
+                    line = h(line);
+                caixa = lines.join(QStringLiteral("<br>"));
             }
             porTerminal << QStringList{h(r[1].toText()) + (r[2].toInt64() == 1 ? QStringLiteral(" (revogado)") : QString()),
                                        numberCell(QString::number(sum.count)), numberCell(MoneyText(sum.total)),
